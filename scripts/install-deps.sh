@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the host checks use.
+# Idempotent: packages already present are skipped by apt-get.
+set -euo pipefail
+
+build_packages=(
+    g++ cmake ninja-build pkg-config ccache juce-modules-source
+    libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
+    libxinerama-dev libxrender-dev libxcursor-dev libpng-dev libjpeg62-turbo-dev
+    zlib1g-dev libflac-dev libvorbis-dev libogg-dev libfftw3-dev libcli11-dev
+)
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+    ardour jackd2 alsa-utils sox
+)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-}" = "--with-tests" ]; then
+    wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# jackd2 asks whether to enable real-time scheduling; answer it in advance.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/EngineSettings.h"
+#include "engine/SignalRings.h"
+
+#include <array>
+#include <vector>
+
+namespace rizu
+{
+
+/** Reads each channel back out of its ring through a variable delay with a
+    band-limited interpolator. A ratio above 1 shortens the delay by R - 1
+    samples per sample (the voice is read faster, so it sounds higher). */
+class PitchShifter
+{
+public:
+    static constexpr int tableRows = 1024;
+    static constexpr int kernelTaps = 16;
+    static constexpr double startDelay = 12.0;  // samples, after reset
+    static constexpr double minDelay = 9.0;     // tap 15 then reads the newest sample
+
+    /** Builds the interpolation table and the high-band filter. */
+    void prepare(const EngineSettings& settings);
+    void reset();
+
+    /** The ring value of a channel `delay` samples back, through the kernel. */
+    float readInterpolated(const SignalRings& rings, int channel, double delay) const;
+
+    /** Advances the reader for one sample at ratio R. */
+    void advance(double ratio);
+
+    double readDelay() const { return delay; }
+
+    /** One row of the interpolation table (for checks of the kernel). */
+    const float* kernelRow(int row) const { return &table[(size_t) (row * kernelTaps)]; }
+
+private:
+    std::vector<float> table; // (tableRows + 1) rows of kernelTaps taps
+
+    struct HighPass
+    {
+        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    } highBand;
+    // One state pair per reader (new, old) and channel; used by the splice crossfade.
+    std::array<std::array<std::array<double, 2>, 2>, 2> highBandState {};
+
+    double delay = startDelay;
+    double fadeDelay = startDelay;
+    bool spliceActive = false;
+    int spliceCount = 0;
+    int spliceLength = 0;
+    double spliceCorrelation = 0.0;
+};
+
+} // namespace rizu

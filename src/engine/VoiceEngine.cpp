@@ -1,0 +1,115 @@
+#include "engine/VoiceEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rizu
+{
+
+EngineSizes EngineSizes::derive(const EngineSettings& settings)
+{
+    const double rate = settings.sampleRate;
+    EngineSizes s;
+    s.decimation = std::max(1, (int) std::round(rate / 11025.0));
+    s.hopLength = std::max(16, (int) std::round(rate * 0.0007));
+    s.lpcOrder = settings.lpcOrderOverride >= 1 ? settings.lpcOrderOverride : (int) std::round(rate / 1838.0);
+    s.lpcOrder = std::clamp(s.lpcOrder, 8, 32);
+    s.lpcWindow = std::clamp((int) std::round(rate * 0.0174), 256, 4096);
+    s.filterHop = std::max(64, (int) std::round(rate / 750.0));
+    s.firTaps = std::clamp((int) std::round(rate * 0.001 * settings.firLengthMs), 48, 512);
+    return s;
+}
+
+void VoiceEngine::prepare(int numChannels, double sampleRate)
+{
+    settings.sampleRate = sampleRate;
+    settings.numChannels = numChannels < 2 ? 1 : 2;
+    derived = EngineSizes::derive(settings);
+
+    rings.allocate();
+    tracker.prepare(settings, derived);
+    targeting.prepare(settings, derived);
+    shifter.prepare(settings);
+    formant.prepare(settings, derived);
+    reset();
+}
+
+void VoiceEngine::reset()
+{
+    rings.clear();
+    tracker.reset(settings);
+    targeting.reset();
+    shifter.reset();
+    formant.reset();
+    hopCounter = 0;
+    filterHopCounter = 0;
+    ratioStart = ratioEnd = 1.0;
+}
+
+void VoiceEngine::updateRange()
+{
+    tracker.updateRange(settings);
+}
+
+void VoiceEngine::process(float* const* channels, int numChannels, int numSamples)
+{
+    if (numSamples < 1 || ! isPrepared())
+        return;
+
+    const int used = std::min(settings.numChannels, numChannels);
+    if (used < 1)
+        return;
+    const float scale = 1.0f / (float) used;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        // 1. Input: each channel into its ring, their mean into the mono ring.
+        const auto slot = (size_t) (rings.writeCount & SignalRings::mask);
+        float sum = 0.0f;
+        for (int c = 0; c < used; ++c)
+        {
+            rings.channels[(size_t) c][slot] = channels[c][k];
+            sum += channels[c][k];
+        }
+        const float mono = sum * scale;
+        rings.mono[slot] = mono;
+        ++rings.writeCount;
+
+        // 2. Tracker input stage.
+        tracker.pushSample(mono, rings.writeCount);
+
+        // 3. Hop: detect, then choose the ratio the next hop glides to.
+        if (++hopCounter >= derived.hopLength)
+        {
+            hopCounter = 0;
+            ratioStart = ratioEnd;
+            const bool wasVoiced = tracker.voiced();
+            tracker.detectPitch(settings, rings);
+            if (wasVoiced && ! tracker.voiced())
+                formant.endOfVoicing();
+            targeting.updateTarget(settings, tracker);
+            ratioEnd = targeting.ratioEnd();
+        }
+
+        // 4. The ratio moves linearly across the hop.
+        const double ratio = ratioStart + (ratioEnd - ratioStart) * hopCounter / derived.hopLength;
+
+        // 5. Formant filter clock.
+        if (++filterHopCounter >= derived.filterHop)
+        {
+            filterHopCounter = 0;
+            formant.designFormantFilter(settings, rings, ratio);
+        }
+
+        // 6. Render: advance the reader, read each channel, filter, write back.
+        shifter.advance(ratio);
+        for (int c = 0; c < used; ++c)
+        {
+            const float y = shifter.readInterpolated(rings, c, shifter.readDelay());
+            channels[c][k] = formant.apply(c, y);
+        }
+        formant.advance();
+    }
+}
+
+} // namespace rizu
