@@ -10,6 +10,7 @@ void PitchTracker::prepare(const EngineSettings& settings, const EngineSizes& si
 {
     sampleRate = settings.sampleRate;
     decimation = sizes.decimation;
+    hopLength = sizes.hopLength;
 
     // Capacity for the widest lag range the tracker can be given: 40 Hz, 25 ms.
     lagCapacity = (int) std::ceil(sampleRate * 0.025 / decimation) + 6;
@@ -148,14 +149,239 @@ void PitchTracker::pushSample(float mono, std::int64_t writeCount)
     }
 }
 
+namespace
+{
+// Index of the smallest value in v[lo..hi] (the first of equals), or -1 for an empty range.
+int argMin(const std::vector<double>& v, int lo, int hi)
+{
+    int best = -1;
+    for (int i = lo; i <= hi; ++i)
+        if (best < 0 || v[(size_t) i] < v[(size_t) best])
+            best = i;
+    return best;
+}
+
+// Offset of a parabola's vertex through three neighbouring values, within half a step.
+double parabolicOffset(double a, double b, double c)
+{
+    const double den = a - 2.0 * b + c;
+    return den > 0.0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+}
+} // namespace
+
+bool PitchTracker::isDip(int t) const
+{
+    return cmndf[(size_t) t] <= cmndf[(size_t) (t - 1)] && cmndf[(size_t) t] <= cmndf[(size_t) (t + 1)];
+}
+
+int PitchTracker::submultiple(int e, double lowFactor, double highFactor, double confirmLow, double confirmHigh,
+                              double tol) const
+{
+    const int L = lagMax;
+    const int t = argMin(cmndf, std::max(lagMin, (int) std::floor(lowFactor * e)),
+                         std::min(L - 2, (int) std::ceil(highFactor * e)));
+    if (t < 0 || t <= lagMin || t >= L - 1 || ! isDip(t))
+        return -1;
+    const double ce = cmndf[(size_t) e];
+    const double ct = cmndf[(size_t) t];
+    const int confirmHi = (int) std::ceil(confirmHigh * t);
+    if (confirmHi < L)
+    {
+        // The true period repeats: its multiple must show a dip too.
+        const int at = argMin(cmndf, (int) std::floor(confirmLow * t), confirmHi);
+        const double confirm = at < 0 ? 1e9 : cmndf[(size_t) at];
+        if (! (confirm < std::max(ce, ct) + tol))
+            return -1;
+    }
+    return ct < ce + tol ? t : -1;
+}
+
 void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings& rings)
 {
-    (void) settings;
-    (void) rings;
-    // Until the detector holds a full window plus the longest lag, nothing can
-    // be measured. The period estimate itself is not built yet: every hop is
-    // unvoiced, so the engine passes the voice through with its delay.
-    isVoiced = false;
+    const int L = lagMax;
+    const int N = windowLength;
+    if (count < N + L + 2)
+    {
+        isVoiced = false;
+        return;
+    }
+    const bool previous = isVoiced;
+
+    // Cumulative mean normalised difference.
+    double running = 0.0;
+    for (int tau = 1; tau <= L; ++tau)
+    {
+        const double v = std::max(diff[(size_t) tau], 0.0);
+        running += v;
+        cmndf[(size_t) tau] = running > 1e-12 ? v * tau / running : 1.0;
+    }
+
+    // No lag can be searched when the range is degenerate.
+    if (lagMin >= L - 1)
+    {
+        isVoiced = false;
+        return;
+    }
+
+    // First candidate: the first dip under the threshold, followed to its bottom;
+    // failing that, the deepest point of the range.
+    int e = -1;
+    for (int tau = lagMin; tau < L; ++tau)
+    {
+        if (cmndf[(size_t) tau] < settings.yinThreshold)
+        {
+            e = tau;
+            while (e + 1 < L && cmndf[(size_t) (e + 1)] < cmndf[(size_t) e])
+                ++e;
+            break;
+        }
+    }
+    if (e < 0)
+        e = argMin(cmndf, lagMin, L - 1);
+
+    // Prefer the previous period when it is nearly as good.
+    if (previous && period > 0.0)
+    {
+        const double g = period / decimation;
+        const int tau = argMin(cmndf, std::max(lagMin, (int) std::floor(0.85 * g)), std::min(L - 1, (int) std::ceil(1.18 * g)));
+        if (tau >= 1 && tau != e && cmndf[(size_t) tau] < cmndf[(size_t) e] + 0.1)
+            e = tau;
+    }
+
+    const bool settled = previous && voicedHops * (double) hopLength >= settings.octaveSettleMs * 0.001 * sampleRate;
+    const double tol = settled ? settings.octaveTolSettled : settings.octaveTolEarly;
+
+    // A candidate at three or two times the true period: look for the period itself.
+    int f = submultiple(e, 0.94 / 3.0, 1.06 / 3.0, 3.84, 4.16, tol);
+    if (f < 0)
+        f = submultiple(e, 0.47, 0.53, 2.88, 3.12, tol);
+    if (f < 0)
+        f = e;
+
+    // Octave hold: a jump of an octave must persist before it is believed.
+    bool timerKept = false;
+    if (previous && period > 0.0 && settings.octaveHoldMs > 0.0)
+    {
+        const double g = period / decimation;
+        if (std::abs(std::abs(std::log2(f / g)) - 1.0) < 0.08)
+        {
+            octaveTimer += hopLength;
+            timerKept = true;
+            if (octaveTimer < settings.octaveHoldMs * 0.001 * sampleRate)
+            {
+                const int tau = argMin(cmndf, std::max(lagMin + 1, (int) std::floor(0.94 * g)),
+                                       std::min(L - 2, (int) std::ceil(1.06 * g)));
+                if (tau >= 1)
+                    f = tau;
+            }
+            else
+            {
+                octaveTimer = 0.0;
+            }
+        }
+    }
+    if (! timerKept)
+        octaveTimer = 0.0;
+
+    // Level gate, relative to a peak that falls 10 dB in 3 seconds.
+    const double rms = std::sqrt(std::max(energy, 0.0) / N);
+    const double best = std::min(cmndf[(size_t) f], cmndf[(size_t) e]);
+    levelPeak *= std::pow(10.0, -0.5 * hopLength / (3.0 * sampleRate));
+    if (settings.gateDb < 0.0 && rms <= levelPeak * std::pow(10.0, settings.gateDb * 0.05))
+    {
+        isVoiced = false;
+        return;
+    }
+
+    isVoiced = rms > settings.minRms && best < (previous ? settings.voicingHold : settings.voicingStart)
+               && f >= lagMin && f < L - 1;
+
+    if (! isVoiced && ! previous && settings.onsetThreshold > 0.0)
+        f = quickOnset(settings, f);
+
+    if (! isVoiced)
+        return;
+
+    levelPeak = std::max(levelPeak, rms);
+    const double coarse = f + parabolicOffset(cmndf[(size_t) (f - 1)], cmndf[(size_t) f], cmndf[(size_t) (f + 1)]);
+    double refined = 0.0;
+    if (! refinePeriod(rings, settings, coarse * decimation, refined))
+    {
+        isVoiced = false;
+        return;
+    }
+    period = refined;
+    cents = 1200.0 * std::log2(sampleRate / 440.0 / period) + 6900.0;
+}
+
+int PitchTracker::quickOnset(const EngineSettings& settings, int f)
+{
+    // The first hop of a note after silence: the full window still holds the
+    // silence, so look at a short window of the newest values only.
+    const std::int64_t c = count - 1;
+    const int w = std::max(24, 2 * lagMin);
+    double sum = 0.0;
+    for (int j = 0; j < w; ++j)
+        sum += at(c - j) * at(c - j);
+    if (std::sqrt(sum / w) <= settings.minRms)
+        return f;
+
+    const int last = std::min(lagMax - 1, (int) onsetScratch.size() - 2);
+    for (int tau = lagMin - 1; tau <= last; ++tau)
+    {
+        const int n = std::max(24, tau);
+        double num = 0.0, den = 0.0;
+        for (int j = 0; j < n; ++j)
+        {
+            const double a = at(c - j);
+            const double b = at(c - j - tau);
+            num += (a - b) * (a - b);
+            den += a * a + b * b;
+        }
+        onsetScratch[(size_t) tau] = den > 1e-12 ? num / den : 1.0;
+        if (tau > lagMin && onsetScratch[(size_t) (tau - 1)] < settings.onsetThreshold
+            && onsetScratch[(size_t) tau] >= onsetScratch[(size_t) (tau - 1)])
+        {
+            isVoiced = true;
+            return tau - 1;
+        }
+    }
+    return f;
+}
+
+bool PitchTracker::refinePeriod(const SignalRings& rings, const EngineSettings& settings, double coarse, double& refined)
+{
+    // The detector's lag is coarse (one decimated step is D samples); find the
+    // period on the full-rate mono ring around it.
+    const std::int64_t t = rings.writeCount - 1;
+    const int n = std::clamp((int) std::round(settings.refineWindowFactor * coarse), 32, 8192);
+    const int h = decimation + 2;
+    const int lagLo = std::max(2, (int) std::floor(coarse) - h);
+    const int lagHi = (int) std::ceil(coarse) + h;
+    if (rings.writeCount < n + lagHi + 4)
+        return false;
+
+    const int lags = std::min(lagHi - lagLo + 1, (int) refineScratch.capacity());
+    if (lags < 3)
+        return false;
+    refineScratch.resize((size_t) lags);
+    for (int k = 0; k < lags; ++k)
+    {
+        const int lag = lagLo + k;
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j)
+        {
+            const double d = (double) rings.monoAt(t - j) - (double) rings.monoAt(t - j - lag);
+            sum += d * d;
+        }
+        refineScratch[(size_t) k] = sum;
+    }
+    const int k = argMin(refineScratch, 1, lags - 2);
+    if (k < 0)
+        return false;
+    refined = lagLo + k
+              + parabolicOffset(refineScratch[(size_t) (k - 1)], refineScratch[(size_t) k], refineScratch[(size_t) (k + 1)]);
+    return true;
 }
 
 } // namespace rizu

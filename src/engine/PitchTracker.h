@@ -34,6 +34,9 @@ public:
     /** Once per hop: decides voiced or not and updates the period. */
     void detectPitch(const EngineSettings& settings, const SignalRings& rings);
 
+    /** Refines a coarse period (full-rate samples) on the mono ring; false when it cannot. */
+    bool refinePeriod(const SignalRings& rings, const EngineSettings& settings, double coarse, double& refined);
+
     bool voiced() const { return isVoiced; }
     double periodSamples() const { return period; }
     double pitchCents() const { return cents; }
@@ -44,6 +47,8 @@ public:
     std::int64_t detectorCount() const { return count; }
     const std::vector<double>& difference() const { return diff; }
     double windowEnergy() const { return energy; }
+    /** c'[tau] of the last detection, tau = 1..L. */
+    const std::vector<double>& normalisedDifference() const { return cmndf; }
 
     /** d[tau] and the window energy summed from scratch over the newest values. */
     void computeDifferenceFromScratch(std::vector<double>& out, double& outEnergy) const;
@@ -74,10 +79,14 @@ private:
 
     LagLimits deriveLimits(const EngineSettings& settings) const;
     void applyLimits(const LagLimits& limits);
+    bool isDip(int t) const;
+    int submultiple(int e, double lowFactor, double highFactor, double confirmLow, double confirmHigh, double tol) const;
+    int quickOnset(const EngineSettings& settings, int f);
     double at(std::int64_t index) const { return ring[(size_t) (index & (detectorLength - 1))]; }
 
     double sampleRate = 44100.0;
     int decimation = 4;
+    int hopLength = 31;
     int lagCapacity = 0;
 
     std::array<Section, 2> preFilter;
