@@ -371,3 +371,128 @@ TEST(NoteFollowerTest, ChangesSpreadQuietFramesAndVelocityLimits)
 
 } // namespace
 } // namespace rizu
+
+namespace rizu
+{
+namespace
+{
+
+struct MidiEvent
+{
+    long frame;
+    int position;
+    int status, note, velocity;
+};
+
+// Sings a tone of hz(frame) at 48 kHz in 320-sample blocks (one frame per
+// block) and collects the MIDI the plug-in sends.
+struct SungPhrase
+{
+    ProcessorHarness h { 1, 48000.0, 320 };
+    std::vector<MidiEvent> events;
+    std::vector<bool> voicedFrames;
+    double phase = 0.0;
+
+    void sing(int frames, double hz, double gain = 0.5)
+    {
+        for (int f = 0; f < frames; ++f)
+        {
+            const long frame = (long) voicedFrames.size();
+            h.block([&](int, long) {
+                phase += 2.0 * M_PI * hz / 48000.0;
+                // A few harmonics, as a voice has.
+                return (float) (gain * (0.6 * std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase)));
+            });
+            for (const auto m : h.midi)
+                events.push_back({ frame, m.samplePosition, m.getMessage().getRawData()[0], m.getMessage().getRawData()[1],
+                                   m.getMessage().getRawData()[2] });
+            h.midi.clear();
+            const auto& record = h.processor.rollHistory[(size_t) h.processor.rollWriteIndex.load()];
+            voicedFrames.push_back(record.inputCents > 0.0f);
+        }
+    }
+};
+
+TEST(MidiFollower, ASteadyA4GivesNote69AfterFourSungFramesAndANoteOffSixFramesAfterTheVoice)
+{
+    SungPhrase s;
+    s.sing(20, 0.0, 0.0);
+    s.sing(60, 440.0);
+    ASSERT_EQ(s.events.size(), 1u);
+    long firstSung = -1;
+    for (long f = 0; f < (long) s.voicedFrames.size() && firstSung < 0; ++f)
+        if (s.voicedFrames[(size_t) f])
+            firstSung = f;
+    ASSERT_GE(firstSung, 20);
+    EXPECT_LE(firstSung, 26); // the tracker finds the voice within a few frames
+    const auto& on = s.events[0];
+    EXPECT_EQ(on.frame, firstSung + 3);
+    EXPECT_EQ(on.position, 319); // the frame's last sample
+    EXPECT_EQ(on.status, 0x90);
+    EXPECT_EQ(on.note, 69);
+    EXPECT_GT(on.velocity, 80);
+
+    // The voice stops with frame 80; frames 80 to 85 are the six unsung ones.
+    s.sing(30, 0.0, 0.0);
+    ASSERT_EQ(s.events.size(), 2u);
+    const auto& off = s.events[1];
+    EXPECT_EQ(off.status, 0x80);
+    EXPECT_EQ(off.note, 69);
+    EXPECT_EQ(off.velocity, 0);
+    EXPECT_EQ(off.frame, 85);
+    EXPECT_EQ(off.position, 319);
+}
+
+TEST(MidiFollower, AWholeToneStepChangesTheNote)
+{
+    SungPhrase s;
+    s.sing(60, 440.0);
+    s.sing(60, 493.88); // B4
+    ASSERT_EQ(s.events.size(), 3u);
+    EXPECT_EQ(s.events[1].status, 0x80);
+    EXPECT_EQ(s.events[1].note, 69);
+    EXPECT_EQ(s.events[2].status, 0x90);
+    EXPECT_EQ(s.events[2].note, 71);
+    EXPECT_EQ(s.events[1].frame, s.events[2].frame);
+    EXPECT_EQ(s.events[1].position, s.events[2].position);
+    // Six stable frames are needed for a change; the tracker adds a few frames of its own.
+    EXPECT_GE(s.events[2].frame, 60 + 5);
+    EXPECT_LE(s.events[2].frame, 60 + 12);
+}
+
+TEST(MidiFollower, BypassEndsTheSoundingNoteAtSampleZeroAndSilencesTheFollower)
+{
+    for (const bool byHost : { false, true })
+    {
+        SungPhrase s;
+        s.sing(40, 440.0);
+        ASSERT_EQ(s.events.size(), 1u);
+        if (byHost)
+        {
+            s.h.block([](int, long n) { return sine(440.0, 48000.0, n); }, -1, true);
+            for (const auto m : s.h.midi)
+                s.events.push_back({ 40, m.samplePosition, m.getMessage().getRawData()[0], m.getMessage().getRawData()[1], 0 });
+            s.h.midi.clear();
+        }
+        else
+        {
+            s.h.set("bypass", 1.0f);
+            s.sing(1, 440.0);
+        }
+        ASSERT_EQ(s.events.size(), 2u) << byHost;
+        EXPECT_EQ(s.events[1].status, 0x80);
+        EXPECT_EQ(s.events[1].note, 69);
+        EXPECT_EQ(s.events[1].position, 0);
+        if (! byHost)
+        {
+            s.sing(40, 440.0); // no MIDI while bypassed
+            EXPECT_EQ(s.events.size(), 2u);
+            s.h.set("bypass", 0.0f);
+            s.sing(40, 440.0);
+            EXPECT_EQ(s.events.size(), 3u); // the note comes back once bypass is off
+        }
+    }
+}
+
+} // namespace
+} // namespace rizu
