@@ -38,6 +38,9 @@ void PitchShifter::prepare(const EngineSettings& settings)
             row[k] = (float) (row[k] / sum);
     }
 
+    sampleRate = settings.sampleRate;
+    scores.assign((size_t) (settings.sampleRate * 0.025 + 16), 0.0);
+
     // Second-order Butterworth high-pass at 3 kHz for the splice's power correction.
     const double w0 = 2.0 * pi * 3000.0 / settings.sampleRate;
     const double alpha = std::sin(w0) * 0.707106782373095;
@@ -80,14 +83,161 @@ float PitchShifter::readInterpolated(const SignalRings& rings, int channel, doub
     return sum;
 }
 
-void PitchShifter::advance(double ratio)
+double PitchShifter::highPass(std::array<double, 2>& state, double x) const
 {
-    // Splices that keep the delay bounded come with the ratio that moves it;
-    // until then the reader only glides, never below the 9-sample floor.
+    const auto& f = highBand;
+    const double y = f.b0 * x + state[0];
+    state[0] = f.b1 * x - f.a1 * y + state[1];
+    state[1] = f.b2 * x - f.a2 * y;
+    return y;
+}
+
+void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Voice& voice, float* const* channels,
+                                int k, int used, FormantFilter& formant)
+{
+    const double sr = sampleRate;
+    const double w = voice.periodSamples > 0.0 ? voice.periodSamples : 0.005 * sr;
     const double drift = 1.0 - ratio;
+
+    if (! spliceActive)
+    {
+        // Nominal crossfade: one period, within 1.5 ms … 24 ms.
+        const int shortest = (int) (0.0015 * sr);
+        const int longest = (int) (0.024 * sr);
+        int nominal = (int) std::round(w);
+        nominal = nominal < shortest ? shortest : std::min(nominal, longest);
+
+        int length = 0;
+        if (ratio > 1.0 && delay + drift * nominal < startDelay)
+        {
+            // Reading faster: the delay would fall under 12 samples within the
+            // crossfade, so jump back about one period.
+            const double jump = findSplice(rings, true, delay, w);
+            fadeDelay = delay;
+            delay += jump;
+            length = std::min(nominal, (int) std::min(0.9 * jump / (ratio - 1.0), 1000000.0));
+            length = std::max(length, (int) (0.0005 * sr));
+            length = std::max(length, 8);
+        }
+        else if (ratio < 1.0 && delay > 1.25 * w + 16.0)
+        {
+            // Reading slower: the delay has grown past a period; jump forward.
+            const double jump = findSplice(rings, false, delay, w);
+            fadeDelay = delay;
+            delay -= jump;
+            length = std::max(nominal, 8);
+        }
+        else if (! voice.voiced && voice.unvoicedTime > 0.02 * sr && std::abs(drift) < 0.002 && delay > 34.0)
+        {
+            // A pause gives back the delay built up while singing.
+            spliceCorrelation = 0.0;
+            length = std::max((int) (0.004 * sr), 8);
+            fadeDelay = delay;
+            delay = startDelay;
+        }
+
+        if (length > 0)
+        {
+            for (auto& reader : highBandState)
+                for (auto& channel : reader)
+                    channel = { 0.0, 0.0 };
+            spliceActive = true;
+            spliceCount = 0;
+            spliceLength = length;
+        }
+    }
+
     if (spliceActive)
         fadeDelay += drift;
     delay = std::max(delay + drift, minDelay);
+
+    double gOld = 0.0, gNew = 1.0, powerFix = 0.0;
+    if (spliceActive)
+    {
+        const double phi = (spliceCount + 1) * 3.14159265358979323846 / spliceLength;
+        gOld = 0.5 + 0.5 * std::cos(phi);
+        gNew = 0.5 - 0.5 * std::cos(phi);
+        // Two readings alike in the low band add in amplitude; in the high
+        // band they are less alike and would lose power: lift it back.
+        powerFix = 1.0 / std::sqrt(gNew * gNew + gOld * gOld + 2.0 * spliceCorrelation * gNew * gOld) - 1.0;
+    }
+
+    for (int c = 0; c < used; ++c)
+    {
+        float y = readInterpolated(rings, c, delay);
+        if (spliceActive)
+        {
+            const float z = readInterpolated(rings, c, std::max(minDelay, fadeDelay));
+            const float mixed = (float) (gOld * z + gNew * y);
+            const double hNew = highPass(highBandState[0][(size_t) c], y);
+            const double hOld = highPass(highBandState[1][(size_t) c], z);
+            y = (float) (mixed + powerFix * (gNew * hNew + gOld * hOld));
+        }
+        channels[c][k] = formant.apply(c, y);
+    }
+
+    if (spliceActive && ++spliceCount >= spliceLength)
+        spliceActive = false;
+}
+
+double PitchShifter::findSplice(const SignalRings& rings, bool backward, double readBack, double period)
+{
+    const int n = std::clamp((int) std::round(period), 32, 2048);
+    const int lo = (int) std::floor(0.8 * period);
+    int hi = (int) std::ceil(1.25 * period);
+    if (! backward)
+        hi = std::min((int) std::floor(readBack - 12.0), hi); // the new delay stays at least 12
+    hi = std::min(hi, lo + (int) scores.size() - 1);
+    if (hi < lo)
+        return backward ? std::max(1.0, period) : std::max(1.0, std::min(readBack - 12.0, period));
+
+    // The reference is the period of signal just before the reader; each
+    // candidate is the same stretch one jump earlier (backward) or later.
+    const auto t0 = (std::int64_t) std::floor((double) (rings.writeCount - 1) - readBack);
+    const std::int64_t refStart = t0 - n;
+    double refEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+        refEnergy += (double) rings.monoAt(refStart + i) * rings.monoAt(refStart + i);
+
+    int best = 0;
+    const int count = hi - lo + 1;
+    for (int j = 0; j < count; ++j)
+    {
+        const int jump = lo + j;
+        const std::int64_t candStart = backward ? refStart - jump : refStart + jump;
+        double cross = 0.0, energy = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double cand = rings.monoAt(candStart + i);
+            cross += (double) rings.monoAt(refStart + i) * cand;
+            energy += cand * cand;
+        }
+        scores[(size_t) j] = cross / std::sqrt(energy * refEnergy + 1e-18);
+        if (scores[(size_t) j] > scores[(size_t) best])
+            best = j;
+    }
+
+    // How alike the two readings' first differences are: the crossfade's high band.
+    const std::int64_t chosenStart = backward ? refStart - (lo + best) : refStart + (lo + best);
+    double sRef = 0.0, sCand = 0.0, sCross = 0.0;
+    for (int i = 1; i < n; ++i)
+    {
+        const double dRef = (double) rings.monoAt(refStart + i) - rings.monoAt(refStart + i - 1);
+        const double dCand = (double) rings.monoAt(chosenStart + i) - rings.monoAt(chosenStart + i - 1);
+        sRef += dRef * dRef;
+        sCand += dCand * dCand;
+        sCross += dRef * dCand;
+    }
+    spliceCorrelation = std::clamp(sCross / std::sqrt(sRef * sCand + 1e-18), 0.0, 1.0);
+
+    if (best > 0 && best + 1 < count)
+    {
+        const double a = scores[(size_t) (best - 1)], b = scores[(size_t) best], c = scores[(size_t) (best + 1)];
+        const double den = a - 2.0 * b + c;
+        if (den < 0.0)
+            return lo + best + std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+    }
+    return lo + best;
 }
 
 } // namespace rizu

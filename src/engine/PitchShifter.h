@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/FormantFilter.h"
 #include "engine/SignalRings.h"
+
+#include <cstdint>
 
 #include <array>
 #include <vector>
@@ -20,15 +23,32 @@ public:
     static constexpr double startDelay = 12.0;  // samples, after reset
     static constexpr double minDelay = 9.0;     // tap 15 then reads the newest sample
 
-    /** Builds the interpolation table and the high-band filter. */
+    /** Builds the interpolation table and the high-band filter, sizes the splice search. */
     void prepare(const EngineSettings& settings);
     void reset();
 
     /** The ring value of a channel `delay` samples back, through the kernel. */
     float readInterpolated(const SignalRings& rings, int channel, double delay) const;
 
-    /** Advances the reader for one sample at ratio R. */
-    void advance(double ratio);
+    /** What the shifter needs to know of the voice for one sample. */
+    struct Voice
+    {
+        double periodSamples = 0.0;     // 0 while no period is known yet
+        bool voiced = false;
+        std::int64_t unvoicedTime = 0;  // samples
+    };
+
+    /** Renders one sample of every used channel at ratio R into channels[c][k],
+        through the formant filter. */
+    void renderSample(const SignalRings& rings, double ratio, const Voice& voice, float* const* channels, int k,
+                      int used, FormantFilter& formant);
+
+    /** Searches the splice jump (samples, at least 1) about one period from the
+        reader; sets the correlation of the two readings. */
+    double findSplice(const SignalRings& rings, bool backward, double delay, double period);
+
+    bool isSplicing() const { return spliceActive; }
+    double spliceLikeness() const { return spliceCorrelation; }
 
     double readDelay() const { return delay; }
 
@@ -42,6 +62,10 @@ private:
     {
         double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     } highBand;
+    double highPass(std::array<double, 2>& state, double x) const;
+
+    double sampleRate = 44100.0;
+    std::vector<double> scores; // splice search, one score per candidate jump
     // One state pair per reader (new, old) and channel; used by the splice crossfade.
     std::array<std::array<std::array<double, 2>, 2>, 2> highBandState {};
 

@@ -87,7 +87,7 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
             tracker.detectPitch(settings, rings);
             if (wasVoiced && ! tracker.voiced())
                 formant.endOfVoicing();
-            targeting.updateTarget(settings, tracker);
+            targeting.updateTarget(settings, tracker, shifter.readDelay());
             ratioEnd = targeting.ratioEnd();
         }
 
@@ -101,13 +101,9 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
             formant.designFormantFilter(settings, rings, ratio);
         }
 
-        // 6. Render: advance the reader, read each channel, filter, write back.
-        shifter.advance(ratio);
-        for (int c = 0; c < used; ++c)
-        {
-            const float y = shifter.readInterpolated(rings, c, shifter.readDelay());
-            channels[c][k] = formant.apply(c, y);
-        }
+        // 6. Render: splice decision, reader advance, reads, crossfade, formant filter.
+        const PitchShifter::Voice voice { tracker.periodSamples(), tracker.voiced(), targeting.unvoicedTime() };
+        shifter.renderSample(rings, ratio, voice, channels, k, used, formant);
         formant.advance();
     }
 }
