@@ -59,17 +59,18 @@ double NoteTargeting::foldNear(double value, double reference) const
     return std::abs(d) > 600.0 ? value - std::round(d / 1200.0) * 1200.0 : value;
 }
 
-void NoteTargeting::updateTarget(const EngineSettings& settings, PitchTracker& tracker, double readDelay)
+void NoteTargeting::updateTarget(const EngineSettings& settings, const Tracked& tracked, int& voicedHops,
+                                 double readDelay)
 {
-    if (tracker.voiced())
+    if (tracked.voiced)
     {
-        voicedHop(settings, tracker, readDelay);
+        voicedHop(settings, tracked, voicedHops, readDelay);
         return;
     }
 
     const double hop = hopLength;
     unvoicedSamples = std::min<std::int64_t>(unvoicedSamples + hopLength, (std::int64_t) sampleRate);
-    tracker.voicedHops = 0;
+    voicedHops = 0;
     motion = 0.0;
     // After 40 ms of silence or breath the correction fades (30 ms time constant);
     // after 200 ms the note is forgotten and the next phrase chooses afresh.
@@ -82,17 +83,17 @@ void NoteTargeting::updateTarget(const EngineSettings& settings, PitchTracker& t
     ratio = std::pow(2.0, correction / 1200.0);
 }
 
-void NoteTargeting::voicedHop(const EngineSettings& s, PitchTracker& tracker, double readDelay)
+void NoteTargeting::voicedHop(const EngineSettings& s, const Tracked& tracked, int& voicedHops, double readDelay)
 {
     const double hop = hopLength;
     const double sr = sampleRate;
-    const double pitch = tracker.pitchCents();
+    const double pitch = tracked.pitchCents;
 
     unvoicedSamples = 0;
     history[(size_t) historyIndex] = pitch;
     historyIndex = (historyIndex + 1) % historyLength;
-    const int previousHops = tracker.voicedHops;
-    tracker.voicedHops = previousHops + 1;
+    const int previousHops = voicedHops;
+    voicedHops = previousHops + 1;
 
     // Velocity over about 10 ms of hops.
     const int span = std::min(std::max(1, (int) std::round(sr * 0.01 / hop)), std::min(previousHops, historyLength - 1));
@@ -179,7 +180,7 @@ void NoteTargeting::voicedHop(const EngineSettings& s, PitchTracker& tracker, do
     if (s.slopeFollow > 0.0)
     {
         const int n = std::min(std::max(3, (int) std::round(sr * 0.001 * s.slopeWindowMs / hop)),
-                               std::min(tracker.voicedHops, historyLength));
+                               std::min(voicedHops, historyLength));
         if (n >= 3)
         {
             double sx = 0, sy = 0, sxy = 0, sxx = 0;
@@ -193,7 +194,7 @@ void NoteTargeting::voicedHop(const EngineSettings& s, PitchTracker& tracker, do
                 sxx += xk * xk;
             }
             const double slope = (n * sxy - sx * sy) / (std::max(n * sxx - sx * sx, 1e-9) * hop);
-            const double lead = 0.5 * tracker.periodSamples() * (s.refineWindowFactor + 1.0) - readDelay;
+            const double lead = 0.5 * tracked.periodSamples * (s.refineWindowFactor + 1.0) - readDelay;
             judged = pitch + s.slopeFollow * std::clamp(lead * slope, -30.0, 30.0);
         }
     }

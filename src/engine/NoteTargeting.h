@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
-#include "engine/PitchTracker.h"
 
 #include <array>
 #include <cstdint>
@@ -26,9 +25,18 @@ public:
         the pending candidate are kept. */
     void reset();
 
-    /** The per-hop control: sets the ratio the next hop glides to. readDelay
+    /** What the tracker found at this hop. */
+    struct Tracked
+    {
+        bool voiced = false;
+        double pitchCents = 0.0;
+        double periodSamples = 0.0;
+    };
+
+    /** The per-hop control: sets the ratio the next hop glides to. voicedHops
+        is the tracker's count of consecutive voiced hops, kept here; readDelay
         is the shifter's current delay in samples. */
-    void updateTarget(const EngineSettings& settings, PitchTracker& tracker, double readDelay);
+    void updateTarget(const EngineSettings& settings, const Tracked& tracked, int& voicedHops, double readDelay);
 
     /** Base time constant in ms for a speed in ms. */
     static double speedTimeConstantMs(double speedMs);
@@ -45,7 +53,7 @@ public:
     std::int64_t unvoicedTime() const { return unvoicedSamples; }
 
 private:
-    void voicedHop(const EngineSettings& settings, PitchTracker& tracker, double readDelay);
+    void voicedHop(const EngineSettings& settings, const Tracked& tracked, int& voicedHops, double readDelay);
     double historyAt(int hopsBack) const;
     double foldNear(double value, double reference) const;
 

@@ -87,7 +87,8 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
             tracker.detectPitch(settings, rings);
             if (wasVoiced && ! tracker.voiced())
                 formant.endOfVoicing();
-            targeting.updateTarget(settings, tracker, shifter.readDelay());
+            const NoteTargeting::Tracked tracked { tracker.voiced(), tracker.pitchCents(), tracker.periodSamples() };
+            targeting.updateTarget(settings, tracked, tracker.voicedHops, shifter.readDelay());
             ratioEnd = targeting.ratioEnd();
         }
 

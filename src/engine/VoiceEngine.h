@@ -49,6 +49,7 @@ public:
 
     const PitchTracker& pitchTracker() const { return tracker; }
     const PitchShifter& pitchShifter() const { return shifter; }
+    const NoteTargeting& noteTargeting() const { return targeting; }
 
     /** Rewritten by the block driver before every process call. */
     EngineSettings settings;

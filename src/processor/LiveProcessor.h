@@ -58,6 +58,19 @@ public:
     /** Runs the key finder's decisions on the message thread (2 Hz). */
     void keyFinderStep();
 
+    /** The note set shown when no MIDI note is held: the keyboard's set, else key and scale. */
+    ScaleMask currentNoteMask() const;
+
+    /** Takes a pitch class out of the shown set or puts it back; the last note
+        of a set cannot be removed. Tells the host that its state changed. */
+    void toggleNoteInSet(int pitchClass);
+
+    /** A pitch class's name, spelt with sharps or flats to suit the key in force. */
+    juce::String pitchClassName(int pitchClass) const;
+
+    /** A MIDI note's name with its octave: 60 is "C4", 0 is "C-1". */
+    juce::String noteName(int note) const;
+
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioParameterBool* bypassParameter = nullptr;
 

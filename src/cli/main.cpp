@@ -1,0 +1,88 @@
+// rizu: the command-line face of the pitch corrector. It renders files
+// through the same processor the plug-in hosts load, driven the way a host
+// drives it, so what it writes is what a bounce in a DAW would give.
+
+#include "CliError.h"
+#include "TuneCommand.h"
+
+#include "processor/LiveProcessor.h"
+
+#include <CLI/CLI.hpp>
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+
+/** Messages reach the user as one line, whatever the parser put in them. */
+std::string oneLine(std::string message)
+{
+    for (auto& c : message)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (! message.empty() && message.back() == ' ')
+        message.pop_back();
+    return message;
+}
+
+int fail(int exitCode, const std::string& message)
+{
+    std::cerr << "rizu: " << oneLine(message) << std::endl;
+    return exitCode;
+}
+
+int runTool(int argc, char** argv)
+{
+    using namespace rizu::cli;
+
+    rizu::LiveProcessor processor;
+    CLI::App app("Corvane Rizu: real-time pitch correction, from the command line.", "rizu");
+    TuneCommand tune(app, processor);
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::Success& request) // --help: the help text is the output
+    {
+        return app.exit(request);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return fail(exitUsageError, error.what());
+    }
+
+    if (! tune.wasChosen())
+    {
+        std::cerr << app.help();
+        return exitUsageError;
+    }
+
+    try
+    {
+        tune.run();
+    }
+    catch (const CliError& error)
+    {
+        return fail(error.exitCode, error.what());
+    }
+    catch (const std::exception& error)
+    {
+        return fail(exitFileError, std::string("unexpected failure: ") + error.what());
+    }
+    return exitDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The processor's timer and parameter tree need a message manager; no
+    // display is needed for that.
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // After JUCE's start-up, so that no handler of its own replaces ours.
+    rizu::cli::watchForInterrupt();
+    return runTool(argc, argv);
+}
