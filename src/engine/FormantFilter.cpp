@@ -1,58 +1,344 @@
 #include "engine/FormantFilter.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace rizu
 {
 
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double dbToLogAmplitude = 0.11513; // ln(10) / 20
+constexpr double fadeWidthHz = 2500.0;
+constexpr int tailTaps = 16;
+
+// FFTW's planner is not reentrant; several plug-in instances may prepare at once.
+void makePlannerThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
+}
+
+// The dot product of the filter with the history: the whole cost of applying
+// the filter. Built for AVX2 and for any x86-64, chosen when loaded.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+__attribute__((target_clones("avx2,fma", "default")))
+#endif
+double dot(const double* a, const double* b, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+} // namespace
+
+FormantFilter::FormantFilter() = default;
+
+FormantFilter::~FormantFilter()
+{
+    releasePlans();
+}
+
+void FormantFilter::releasePlans()
+{
+    if (forwardPlan != nullptr)
+        fftw_destroy_plan((fftw_plan) forwardPlan);
+    if (inversePlan != nullptr)
+        fftw_destroy_plan((fftw_plan) inversePlan);
+    fftw_free(realBuffer);
+    fftw_free(spectrum);
+    forwardPlan = inversePlan = nullptr;
+    realBuffer = nullptr;
+    spectrum = nullptr;
+}
+
 void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& sizes)
 {
-    (void) settings;
+    sampleRate = settings.sampleRate;
     taps = sizes.firTaps;
-    analysisWindow.assign((size_t) sizes.lpcWindow, 0.0);
-    analysisScratch.assign((size_t) sizes.lpcWindow, 0.0);
-    envelope.assign(513, 0.0);
-    correctionCurve.assign(513, 0.0);
-    preEmphasisResponse.assign(513, 0.0);
+    hop = sizes.filterHop;
+    order = sizes.lpcOrder;
+    window = sizes.lpcWindow;
+
     currentFilter.assign((size_t) taps, 0.0);
     nextFilter.assign((size_t) taps, 0.0);
+    currentReversed.assign((size_t) taps, 0.0);
+    nextReversed.assign((size_t) taps, 0.0);
     for (auto& h : history)
         h.assign((size_t) (2 * taps), 0.0);
+
+    // Hann window over the analysis frame.
+    analysisWindow.resize((size_t) window);
+    for (int i = 0; i < window; ++i)
+        analysisWindow[(size_t) i] = 0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / window);
+    frame.assign((size_t) window, 0.0);
+    autocorrelation.assign((size_t) (order + 1), 0.0);
+    predictor.assign((size_t) (order + 1), 0.0);
+    predictorScratch.assign((size_t) (order + 1), 0.0);
+
+    // The response of the pre-emphasis 1 - 0.9 z^-1, to take it out of the envelope.
+    preEmphasisResponse.resize(bins);
+    for (int l = 0; l < bins; ++l)
+        preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - 0.9 * std::polar(1.0, -pi * l / 512.0)));
+    envelopeLog.assign(bins, 0.0);
+    correction.assign(bins, 0.0);
+
+    releasePlans();
+    makePlannerThreadSafe();
+    realBuffer = fftw_alloc_real(fftSize);
+    spectrum = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(bins));
+    auto* fftwSpectrum = reinterpret_cast<fftw_complex*>(spectrum);
+    // Every transform here is of a real signal or of a Hermitian spectrum.
+    forwardPlan = fftw_plan_dft_r2c_1d(fftSize, realBuffer, fftwSpectrum, FFTW_ESTIMATE);
+    inversePlan = fftw_plan_dft_c2r_1d(fftSize, fftwSpectrum, realBuffer, FFTW_ESTIMATE);
+}
+
+void FormantFilter::setIdentity(std::vector<double>& filter, bool& isIdentity)
+{
+    std::fill(filter.begin(), filter.end(), 0.0);
+    if (! filter.empty())
+        filter[0] = 1.0;
+    isIdentity = true;
+}
+
+void FormantFilter::reverseInto(const std::vector<double>& filter, std::vector<double>& reversed)
+{
+    std::reverse_copy(filter.begin(), filter.end(), reversed.begin());
 }
 
 void FormantFilter::reset()
 {
-    std::fill(currentFilter.begin(), currentFilter.end(), 0.0);
-    std::fill(nextFilter.begin(), nextFilter.end(), 0.0);
-    if (taps > 0)
-        currentFilter[0] = nextFilter[0] = 1.0;
+    formantPitchRatio = formantShiftRatio = 1.0;
+    filterClock = 0;
+    filterFade = 0;
+    setIdentity(currentFilter, currentIdentity);
+    setIdentity(nextFilter, nextIdentity);
+    reverseInto(currentFilter, currentReversed);
+    reverseInto(nextFilter, nextReversed);
     for (auto& h : history)
         std::fill(h.begin(), h.end(), 0.0);
     historyIndex = 0;
-    crossfadeCount = 0;
 }
 
-void FormantFilter::designFormantFilter(const EngineSettings& settings, const SignalRings& rings, double ratio)
+void FormantFilter::tick(const EngineSettings& settings, const Reading& reading, double ratio)
 {
-    // The envelope analysis is not built yet; the filter stays the identity.
-    (void) settings;
-    (void) rings;
-    (void) ratio;
+    if (++filterClock >= hop)
+    {
+        filterClock = 0;
+        designFormantFilter(settings, reading, ratio);
+    }
 }
 
-void FormantFilter::endOfVoicing() {}
+void FormantFilter::designFormantFilter(const EngineSettings& settings, const Reading& reading, double ratio)
+{
+    // Smooth both ratios geometrically so the filter does not jump with the ratio.
+    const double shiftTarget = std::pow(2.0, settings.formantSemitones / 12.0);
+    if (settings.filterSmoothingMs > 0.0)
+    {
+        const double beta = 1.0 - std::exp(-hop / (settings.filterSmoothingMs * 0.001 * sampleRate));
+        formantPitchRatio = std::exp(std::log(formantPitchRatio) + beta * (std::log(ratio) - std::log(formantPitchRatio)));
+        formantShiftRatio = std::exp(std::log(formantShiftRatio) + beta * (std::log(shiftTarget) - std::log(formantShiftRatio)));
+    }
+    else
+    {
+        formantPitchRatio = ratio;
+        formantShiftRatio = shiftTarget;
+    }
+    const double g = formantPitchRatio;
+    const double h = formantShiftRatio;
+
+    // Hand-over: the filter that was fading in is now fully in effect.
+    std::swap(currentFilter, nextFilter);
+    std::swap(currentReversed, nextReversed);
+    std::swap(currentIdentity, nextIdentity);
+    filterFade = 0;
+
+    // Unvoiced sound is filtered only when a formant move is asked for.
+    const bool noMove = std::abs(std::log(h)) < 0.0002;
+    if ((! reading.voiced && noMove) || (std::abs(std::log(g)) < 0.0002 && noMove) || ! analyse(settings, reading))
+    {
+        setIdentity(nextFilter, nextIdentity);
+        reverseInto(nextFilter, nextReversed);
+        return;
+    }
+    buildCorrection(settings, g, h);
+    buildMinimumPhase();
+    reverseInto(nextFilter, nextReversed);
+}
+
+bool FormantFilter::analyse(const EngineSettings& settings, const Reading& reading)
+{
+    // The frame ends at the sample the main reader is at; pre-emphasised and windowed.
+    const std::int64_t t = reading.rings.writeCount - (std::int64_t) std::round(reading.readDelay) - window;
+    float previous = reading.rings.monoAt(t - 1);
+    for (int i = 0; i < window; ++i)
+    {
+        const float x = reading.rings.monoAt(t + i);
+        frame[(size_t) i] = ((double) x - 0.9 * previous) * analysisWindow[(size_t) i];
+        previous = x;
+    }
+
+    // Autocorrelation under a 60 Hz Gaussian lag window.
+    for (int l = 0; l <= order; ++l)
+    {
+        double sum = 0.0;
+        for (int i = 0; i + l < window; ++i)
+            sum += frame[(size_t) i] * frame[(size_t) (i + l)];
+        const double seconds = l / sampleRate;
+        autocorrelation[(size_t) l] = sum * std::exp(-71061.15168784336 * seconds * seconds);
+    }
+    if (autocorrelation[0] < 1e-9)
+        return false; // silence
+    autocorrelation[0] *= 1.0 + settings.noiseFloor;
+
+    // Levinson-Durbin: the predictor A(z) = 1 + sum a_m z^-m.
+    auto& a = predictor;
+    std::fill(a.begin(), a.end(), 0.0);
+    a[0] = 1.0;
+    double error = autocorrelation[0];
+    for (int i = 1; i <= order; ++i)
+    {
+        double acc = autocorrelation[(size_t) i];
+        for (int j = 1; j < i; ++j)
+            acc += a[(size_t) j] * autocorrelation[(size_t) (i - j)];
+        const double k = -acc / error;
+        if (! (std::abs(k) < 1.0))
+            return false; // unstable
+        for (int j = 1; j < i; ++j)
+            predictorScratch[(size_t) j] = a[(size_t) j] + k * a[(size_t) (i - j)];
+        for (int j = 1; j < i; ++j)
+            a[(size_t) j] = predictorScratch[(size_t) j];
+        a[(size_t) i] = k;
+        error *= 1.0 - k * k;
+    }
+    // Bandwidth expansion keeps the formant peaks from growing too sharp.
+    double expansion = 1.0;
+    for (int m = 1; m <= order; ++m)
+    {
+        expansion *= 0.995;
+        a[(size_t) m] *= expansion;
+    }
+
+    // The envelope in natural-log amplitude, with the pre-emphasis taken out.
+    std::fill(realBuffer, realBuffer + fftSize, 0.0);
+    std::copy(a.begin(), a.end(), realBuffer);
+    fftw_execute((fftw_plan) forwardPlan);
+    for (int l = 0; l < bins; ++l)
+        envelopeLog[(size_t) l] = -(std::log(std::abs(spectrum[l]) + 1e-12) + preEmphasisResponse[(size_t) l]);
+    return true;
+}
+
+double FormantFilter::envelopeAt(double index) const
+{
+    // index in bins, 0 … 512, linear between neighbours.
+    const int i = std::min((int) index, bins - 2);
+    const double frac = index - i;
+    return envelopeLog[(size_t) i] + frac * (envelopeLog[(size_t) (i + 1)] - envelopeLog[(size_t) i]);
+}
+
+void FormantFilter::buildCorrection(const EngineSettings& settings, double g, double h)
+{
+    const double limit = settings.maxCorrectionDb * dbToLogAmplitude;
+    const double boostLimit = settings.maxFormantBoostDb * dbToLogAmplitude;
+    double powerShifted = 0.0, powerCorrected = 0.0;
+    for (int l = 0; l < bins; ++l)
+    {
+        const double shifted = envelopeAt(std::min(l / g, 512.0)); // the envelope the shifted voice will have
+        const double own = envelopeAt(l);
+        const double moved = envelopeAt(std::min(l / h, 512.0)); // the envelope wanted after the formant move
+        const double f = sampleRate * l / fftSize;
+        const double fade = f <= settings.formantFadeStartHz ? 1.0
+                            : f >= settings.formantFadeStartHz + fadeWidthHz
+                                ? 0.0
+                                : 0.5 + 0.5 * std::cos(pi * (f - settings.formantFadeStartHz) / fadeWidthHz);
+        const double c = std::clamp(std::clamp(own - shifted, -limit, limit)
+                                        + fade * std::clamp(moved - own, -limit, boostLimit),
+                                    -limit, limit);
+        correction[(size_t) l] = c;
+        if (f >= 80.0 && f <= 10000.0)
+        {
+            powerShifted += std::exp(2.0 * shifted);
+            powerCorrected += std::exp(2.0 * (c + shifted));
+        }
+    }
+    // Between 80 Hz and 10 kHz the filtered voice keeps the power the shifted voice would have.
+    const double offset = powerShifted > 0.0 && powerCorrected > 0.0 ? 0.5 * std::log(powerCorrected / powerShifted) : 0.0;
+    for (auto& c : correction)
+        c -= offset;
+}
+
+void FormantFilter::buildMinimumPhase()
+{
+    // The real cepstrum of the (real, even) log spectrum …
+    for (int l = 0; l < bins; ++l)
+        spectrum[l] = { correction[(size_t) l], 0.0 };
+    fftw_execute((fftw_plan) inversePlan);
+    const double scale = 1.0 / fftSize;
+    // … folded onto its causal half gives the minimum-phase log spectrum …
+    realBuffer[0] *= scale;
+    for (int l = 1; l < fftSize / 2; ++l)
+        realBuffer[l] *= 2.0 * scale;
+    realBuffer[fftSize / 2] *= scale;
+    std::fill(realBuffer + fftSize / 2 + 1, realBuffer + fftSize, 0.0);
+    fftw_execute((fftw_plan) forwardPlan);
+    // … whose exponential is the filter's spectrum.
+    for (int l = 0; l < bins; ++l)
+        spectrum[l] = std::exp(spectrum[l]);
+    fftw_execute((fftw_plan) inversePlan);
+
+    // The last taps fade out, so the truncated response ends smoothly.
+    for (int n = 0; n < taps; ++n)
+    {
+        const double taper = n < taps - tailTaps ? 1.0 : 0.5 + 0.5 * std::cos(pi * (n - taps + tailTaps + 1) / (tailTaps + 1));
+        nextFilter[(size_t) n] = realBuffer[n] * scale * taper;
+    }
+    nextIdentity = false;
+}
+
+void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& reading)
+{
+    formantPitchRatio = 1.0;
+    if (std::abs(settings.formantSemitones) > 0.001)
+    {
+        // The formant move alone is in effect at once, without a crossfade.
+        designFormantFilter(settings, reading, 1.0);
+        currentFilter = nextFilter;
+        currentReversed = nextReversed;
+        currentIdentity = nextIdentity;
+        filterClock = 0;
+    }
+    else
+    {
+        setIdentity(currentFilter, currentIdentity);
+        setIdentity(nextFilter, nextIdentity);
+        reverseInto(currentFilter, currentReversed);
+        reverseInto(nextFilter, nextReversed);
+    }
+}
 
 float FormantFilter::apply(int channel, float sample)
 {
-    // Keep the history current so that a designed filter starts on real signal.
     auto& h = history[(size_t) channel];
     h[(size_t) historyIndex] = h[(size_t) (historyIndex + taps)] = sample;
-    // The identity filter: the first tap is 1, every other tap 0.
-    return sample;
+    if (currentIdentity && nextIdentity)
+        return sample; // both filters pass the newest sample alone
+
+    // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest first.
+    const double* newest = &h[(size_t) (historyIndex + 1)];
+    const double yCur = currentIdentity ? (double) sample : dot(currentReversed.data(), newest, taps);
+    const double yNext = nextIdentity ? (double) sample : dot(nextReversed.data(), newest, taps);
+    return (float) (yCur + (yNext - yCur) * (filterFade + 1) / hop);
 }
 
 void FormantFilter::advance()
 {
+    if (filterFade < hop - 1)
+        ++filterFade;
     if (++historyIndex == taps)
         historyIndex = 0;
 }

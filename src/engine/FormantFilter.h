@@ -4,41 +4,100 @@
 #include "engine/SignalRings.h"
 
 #include <array>
+#include <complex>
 #include <vector>
 
 namespace rizu
 {
 
-/** A short minimum-phase filter, redesigned every filter hop, that puts the
-    voice's spectral envelope back where the shifter moved it from (or moves
-    it as the formant control asks). */
+/** A short minimum-phase filter, redesigned every filter hop, that puts back
+    the voice's spectral envelope where the shifter moved it from, or moves it
+    as the formant control asks. The envelope comes from linear prediction at
+    the point the shifter reads; the correction curve becomes a filter through
+    the real cepstrum, and each new filter is crossfaded in over one hop. */
 class FormantFilter
 {
 public:
+    static constexpr int fftSize = 1024;
+    static constexpr int bins = fftSize / 2 + 1; // 513
+
+    FormantFilter();
+    ~FormantFilter();
+    FormantFilter(const FormantFilter&) = delete;
+    FormantFilter& operator=(const FormantFilter&) = delete;
+
+    /** Sizes every buffer, builds the window and the FFT plans. */
     void prepare(const EngineSettings& settings, const EngineSizes& sizes);
+
+    /** Both filters to the identity, histories cleared, ratios to 1. */
     void reset();
 
-    /** Called every filter hop with the ratio the shifter reads at. */
-    void designFormantFilter(const EngineSettings& settings, const SignalRings& rings, double ratio);
+    /** What the design needs to know of the engine at this sample. */
+    struct Reading
+    {
+        const SignalRings& rings;
+        double readDelay; // the main reader's delay, samples
+        bool voiced;
+    };
 
-    /** Called on the first unvoiced hop after voiced ones. */
-    void endOfVoicing();
+    /** The filter clock, once per sample: redesigns every filter hop. */
+    void tick(const EngineSettings& settings, const Reading& reading, double ratio);
+
+    /** Redesigns the next filter for the pitch ratio R and hands the previous one over. */
+    void designFormantFilter(const EngineSettings& settings, const Reading& reading, double ratio);
+
+    /** On the first unvoiced hop after voiced ones: the pitch correction ends at once. */
+    void endOfVoicing(const EngineSettings& settings, const Reading& reading);
 
     /** Filters one output sample of a channel. */
     float apply(int channel, float sample);
 
-    /** Moves the shared history position on, once per sample after every channel. */
+    /** Moves on after every channel of a sample has been filtered. */
     void advance();
 
+    const std::vector<double>& currentTaps() const { return currentFilter; }
+    const std::vector<double>& nextTaps() const { return nextFilter; }
+    /** The natural-log correction curve of the last full design, 513 bins. */
+    const std::vector<double>& correctionCurve() const { return correction; }
+    /** The natural-log envelope of the last full design, 513 bins. */
+    const std::vector<double>& envelope() const { return envelopeLog; }
+    double pitchRatio() const { return formantPitchRatio; }
+    double shiftRatio() const { return formantShiftRatio; }
 
 private:
+    void setIdentity(std::vector<double>& filter, bool& isIdentity);
+    bool analyse(const EngineSettings& settings, const Reading& reading);
+    void buildCorrection(const EngineSettings& settings, double g, double h);
+    void buildMinimumPhase();
+    double envelopeAt(double index) const;
+    void reverseInto(const std::vector<double>& filter, std::vector<double>& reversed);
+
+    double sampleRate = 44100.0;
     int taps = 0;
-    std::vector<double> analysisWindow, analysisScratch;
-    std::vector<double> envelope, correctionCurve, preEmphasisResponse;
+    int hop = 64;
+    int order = 24;
+    int window = 767;
+
+    double formantPitchRatio = 1.0;
+    double formantShiftRatio = 1.0;
+    int filterClock = 0;
+    int filterFade = 0;
+
     std::vector<double> currentFilter, nextFilter;
-    std::array<std::vector<double>, 2> history; // doubled, so a tap run never wraps
+    std::vector<double> currentReversed, nextReversed; // taps in history order, for forward dot products
+    bool currentIdentity = true, nextIdentity = true;
+    std::array<std::vector<double>, 2> history; // written twice so the newest taps are contiguous
     int historyIndex = 0;
-    int crossfadeCount = 0;
+
+    std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
+    std::vector<double> preEmphasisResponse, envelopeLog, correction;
+
+    // FFT work areas (FFTW-aligned) and plans, made in prepare.
+    double* realBuffer = nullptr;
+    std::complex<double>* spectrum = nullptr;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+    void releasePlans();
 };
 
 } // namespace rizu

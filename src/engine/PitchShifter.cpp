@@ -107,8 +107,12 @@ void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Vo
         int nominal = (int) std::round(w);
         nominal = nominal < shortest ? shortest : std::min(nominal, longest);
 
+        // In a pause with almost no correction left, the floor of 9 samples
+        // absorbs the drift: a backward splice there would only re-arm the
+        // recovery splice, and the two would chase each other.
+        const bool resting = ! voice.voiced && std::abs(drift) < 0.002;
         int length = 0;
-        if (ratio > 1.0 && delay + drift * nominal < startDelay)
+        if (ratio > 1.0 && delay + drift * nominal < startDelay && ! resting)
         {
             // Reading faster: the delay would fall under 12 samples within the
             // crossfade, so jump back about one period.

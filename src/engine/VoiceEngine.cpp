@@ -42,7 +42,6 @@ void VoiceEngine::reset()
     shifter.reset();
     formant.reset();
     hopCounter = 0;
-    filterHopCounter = 0;
     ratioStart = ratioEnd = 1.0;
 }
 
@@ -86,7 +85,7 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
             const bool wasVoiced = tracker.voiced();
             tracker.detectPitch(settings, rings);
             if (wasVoiced && ! tracker.voiced())
-                formant.endOfVoicing();
+                formant.endOfVoicing(settings, { rings, shifter.readDelay(), false });
             const NoteTargeting::Tracked tracked { tracker.voiced(), tracker.pitchCents(), tracker.periodSamples() };
             targeting.updateTarget(settings, tracked, tracker.voicedHops, shifter.readDelay());
             ratioEnd = targeting.ratioEnd();
@@ -95,12 +94,8 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
         // 4. The ratio moves linearly across the hop.
         const double ratio = ratioStart + (ratioEnd - ratioStart) * hopCounter / derived.hopLength;
 
-        // 5. Formant filter clock.
-        if (++filterHopCounter >= derived.filterHop)
-        {
-            filterHopCounter = 0;
-            formant.designFormantFilter(settings, rings, ratio);
-        }
+        // 5. Formant filter clock: a new design every filter hop.
+        formant.tick(settings, { rings, shifter.readDelay(), tracker.voiced() }, ratio);
 
         // 6. Render: splice decision, reader advance, reads, crossfade, formant filter.
         const PitchShifter::Voice voice { tracker.periodSamples(), tracker.voiced(), targeting.unvoicedTime() };

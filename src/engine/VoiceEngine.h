@@ -50,6 +50,7 @@ public:
     const PitchTracker& pitchTracker() const { return tracker; }
     const PitchShifter& pitchShifter() const { return shifter; }
     const NoteTargeting& noteTargeting() const { return targeting; }
+    const FormantFilter& formantFilter() const { return formant; }
 
     /** Rewritten by the block driver before every process call. */
     EngineSettings settings;
@@ -63,7 +64,6 @@ private:
     FormantFilter formant;
 
     int hopCounter = 0;
-    int filterHopCounter = 0;
     double ratioStart = 1.0;
     double ratioEnd = 1.0;
 };
