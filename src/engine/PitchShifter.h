@@ -48,6 +48,7 @@ public:
     double findSplice(const SignalRings& rings, bool backward, double delay, double period);
 
     bool isSplicing() const { return spliceActive; }
+    int spliceSamples() const { return spliceLength; }
     double spliceLikeness() const { return spliceCorrelation; }
 
     double readDelay() const { return delay; }
