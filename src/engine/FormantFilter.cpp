@@ -26,13 +26,25 @@ void makePlannerThreadSafe()
 // The dot product of the filter with the history: the whole cost of applying
 // the filter. Built for AVX2 and for any x86-64, chosen when loaded.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-__attribute__((target_clones("avx2,fma", "default")))
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 double dot(const double* a, const double* b, int n)
 {
+    // Sixteen running sums, so that the additions do not wait on each other.
+    constexpr int lanes = 16;
+    double partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    }
     double sum = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (; i < n; ++i)
         sum += a[i] * b[i];
+    for (int k = 0; k < lanes; ++k)
+        sum += partial[k];
     return sum;
 }
 } // namespace
@@ -186,9 +198,7 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     // Autocorrelation under a 60 Hz Gaussian lag window.
     for (int l = 0; l <= order; ++l)
     {
-        double sum = 0.0;
-        for (int i = 0; i + l < window; ++i)
-            sum += frame[(size_t) i] * frame[(size_t) (i + l)];
+        const double sum = dot(frame.data(), frame.data() + l, window - l);
         const double seconds = l / sampleRate;
         autocorrelation[(size_t) l] = sum * std::exp(-71061.15168784336 * seconds * seconds);
     }
