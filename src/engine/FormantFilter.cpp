@@ -1,5 +1,7 @@
 #include "engine/FormantFilter.h"
 
+#include "engine/VectorMath.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -23,30 +25,7 @@ void makePlannerThreadSafe()
     std::call_once(once, [] { fftw_make_planner_thread_safe(); });
 }
 
-// The dot product of the filter with the history: the whole cost of applying
-// the filter. Built for AVX2 and for any x86-64, chosen when loaded.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-double dot(const double* a, const double* b, int n)
-{
-    // Sixteen running sums, so that the additions do not wait on each other.
-    constexpr int lanes = 16;
-    double partial[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-    {
-#pragma omp simd
-        for (int k = 0; k < lanes; ++k)
-            partial[k] += a[i + k] * b[i + k];
-    }
-    double sum = 0.0;
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    for (int k = 0; k < lanes; ++k)
-        sum += partial[k];
-    return sum;
-}
+using vectormath::dot;
 } // namespace
 
 FormantFilter::FormantFilter() = default;
@@ -98,6 +77,9 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     for (int l = 0; l < bins; ++l)
         preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - 0.9 * std::polar(1.0, -pi * l / 512.0)));
     envelopeLog.assign(bins, 0.0);
+    shiftedLog.assign(bins, 0.0);
+    expMagnitude.assign(bins, 0.0);
+    expAngle.assign(bins, 0.0);
     correction.assign(bins, 0.0);
 
     releasePlans();
@@ -238,8 +220,7 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     std::fill(realBuffer, realBuffer + fftSize, 0.0);
     std::copy(a.begin(), a.end(), realBuffer);
     fftw_execute((fftw_plan) forwardPlan);
-    for (int l = 0; l < bins; ++l)
-        envelopeLog[(size_t) l] = -(std::log(std::abs(spectrum[l]) + 1e-12) + preEmphasisResponse[(size_t) l]);
+    vectormath::negativeLogMagnitude(spectrum, preEmphasisResponse.data(), envelopeLog.data(), bins);
     return true;
 }
 
@@ -255,10 +236,11 @@ void FormantFilter::buildCorrection(const EngineSettings& settings, double g, do
 {
     const double limit = settings.maxCorrectionDb * dbToLogAmplitude;
     const double boostLimit = settings.maxFormantBoostDb * dbToLogAmplitude;
-    double powerShifted = 0.0, powerCorrected = 0.0;
+    int loudFrom = bins, loudTo = 0; // the bins from 80 Hz to 10 kHz
     for (int l = 0; l < bins; ++l)
     {
         const double shifted = envelopeAt(std::min(l / g, 512.0)); // the envelope the shifted voice will have
+        shiftedLog[(size_t) l] = shifted;
         const double own = envelopeAt(l);
         const double moved = envelopeAt(std::min(l / h, 512.0)); // the envelope wanted after the formant move
         const double f = sampleRate * l / fftSize;
@@ -272,10 +254,14 @@ void FormantFilter::buildCorrection(const EngineSettings& settings, double g, do
         correction[(size_t) l] = c;
         if (f >= 80.0 && f <= 10000.0)
         {
-            powerShifted += std::exp(2.0 * shifted);
-            powerCorrected += std::exp(2.0 * (c + shifted));
+            loudFrom = std::min(loudFrom, l);
+            loudTo = l + 1;
         }
     }
+    double powerShifted = 0.0, powerCorrected = 0.0;
+    if (loudTo > loudFrom)
+        vectormath::envelopePowers(shiftedLog.data() + loudFrom, correction.data() + loudFrom, loudTo - loudFrom,
+                                    powerShifted, powerCorrected);
     // Between 80 Hz and 10 kHz the filtered voice keeps the power the shifted voice would have.
     const double offset = powerShifted > 0.0 && powerCorrected > 0.0 ? 0.5 * std::log(powerCorrected / powerShifted) : 0.0;
     for (auto& c : correction)
@@ -297,8 +283,7 @@ void FormantFilter::buildMinimumPhase()
     std::fill(realBuffer + fftSize / 2 + 1, realBuffer + fftSize, 0.0);
     fftw_execute((fftw_plan) forwardPlan);
     // … whose exponential is the filter's spectrum.
-    for (int l = 0; l < bins; ++l)
-        spectrum[l] = std::exp(spectrum[l]);
+    vectormath::complexExp(spectrum, bins, expMagnitude.data(), expAngle.data());
     fftw_execute((fftw_plan) inversePlan);
 
     // The last taps fade out, so the truncated response ends smoothly.

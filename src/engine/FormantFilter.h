@@ -90,7 +90,8 @@ private:
     int historyIndex = 0;
 
     std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
-    std::vector<double> preEmphasisResponse, envelopeLog, correction;
+    std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
+    std::vector<double> expMagnitude, expAngle; // scratch of the complex exponential
 
     // FFT work areas (FFTW-aligned) and plans, made in prepare.
     double* realBuffer = nullptr;

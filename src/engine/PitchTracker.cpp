@@ -1,5 +1,7 @@
 #include "engine/PitchTracker.h"
 
+#include "engine/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,8 @@ void PitchTracker::prepare(const EngineSettings& settings, const EngineSizes& si
     cmndf.assign((size_t) lagCapacity, 0.0);
     onsetScratch.assign((size_t) lagCapacity, 1.0);
     refineScratch.assign((size_t) (4 * decimation + 16), 0.0);
+    // The refinement's window (up to 8192) and its longest lag (the widest range, 25 ms).
+    refineSignal.assign((size_t) (8192 + lagCapacity * decimation + 4 * decimation + 16), 0.0);
 
     // Fourth-order Butterworth low-pass as two cookbook sections (Q 0.5412 and 1.3066).
     const double pi = 3.14159265358979323846;
@@ -365,17 +369,14 @@ bool PitchTracker::refinePeriod(const SignalRings& rings, const EngineSettings& 
     if (lags < 3)
         return false;
     refineScratch.resize((size_t) lags);
+    // The newest n + lagHi samples, oldest first, in one straight run.
+    const int span = n + lagHi;
+    const std::int64_t first = t - span + 1;
+    for (int i = 0; i < span; ++i)
+        refineSignal[(size_t) i] = rings.monoAt(first + i);
+    const double* newest = refineSignal.data() + lagHi; // m[t - n + 1 … t]
     for (int k = 0; k < lags; ++k)
-    {
-        const int lag = lagLo + k;
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j)
-        {
-            const double d = (double) rings.monoAt(t - j) - (double) rings.monoAt(t - j - lag);
-            sum += d * d;
-        }
-        refineScratch[(size_t) k] = sum;
-    }
+        refineScratch[(size_t) k] = vectormath::squaredDistance(newest, newest - (lagLo + k), n);
     const int k = argMin(refineScratch, 1, lags - 2);
     if (k < 0)
         return false;

@@ -99,6 +99,7 @@ private:
     std::vector<double> cmndf;
     std::vector<double> onsetScratch;
     std::vector<double> refineScratch;
+    std::vector<double> refineSignal;
 
     double levelPeak = 0.0;
     double octaveTimer = 0.0;

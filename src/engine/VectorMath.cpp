@@ -1,0 +1,105 @@
+// Compiled with -ffast-math so that the compiler may call glibc's vector
+// maths for exp, log, sin and cos and reorder the sums: these loops run on
+// finite, moderate values, where the vector functions are within a few units
+// in the last place of the scalar ones.
+
+#include "engine/VectorMath.h"
+
+#include <cmath>
+
+namespace rizu::vectormath
+{
+
+// Built for AVX2 and for any x86-64, chosen when the library is loaded.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define RIZU_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define RIZU_CLONES
+#endif
+
+RIZU_CLONES void negativeLogMagnitude(const std::complex<double>* x, const double* p, double* k, int n)
+{
+    const auto* xy = reinterpret_cast<const double*>(x);
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+    {
+        const double re = xy[2 * l], im = xy[2 * l + 1];
+        k[l] = -(std::log(std::sqrt(re * re + im * im) + 1e-12) + p[l]);
+    }
+}
+
+RIZU_CLONES void envelopePowers(const double* s, const double* c, int n, double& shifted, double& corrected)
+{
+    double a = 0.0, b = 0.0;
+#pragma omp simd reduction(+ : a, b)
+    for (int l = 0; l < n; ++l)
+    {
+        a += std::exp(2.0 * s[l]);
+        b += std::exp(2.0 * (c[l] + s[l]));
+    }
+    shifted += a;
+    corrected += b;
+}
+
+RIZU_CLONES void complexExp(std::complex<double>* z, int n, double* magnitude, double* angle)
+{
+    // Separate passes, so that sine and cosine each go through the vector
+    // maths rather than being fused into one scalar sincos call.
+    auto* xy = reinterpret_cast<double*>(z);
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+    {
+        magnitude[l] = std::exp(xy[2 * l]);
+        angle[l] = xy[2 * l + 1];
+    }
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+        xy[2 * l] = magnitude[l] * std::cos(angle[l]);
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+        xy[2 * l + 1] = magnitude[l] * std::sin(angle[l]);
+}
+
+RIZU_CLONES double dot(const double* a, const double* b, int n)
+{
+    // Sixteen running sums, so that the additions do not wait on each other.
+    constexpr int lanes = 16;
+    double partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    }
+    double sum = 0.0;
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    for (int k = 0; k < lanes; ++k)
+        sum += partial[k];
+    return sum;
+}
+
+RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)
+{
+    constexpr int lanes = 16;
+    double partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double d = a[i + k] - b[i + k];
+            partial[k] += d * d;
+        }
+    }
+    double sum = 0.0;
+    for (; i < n; ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    for (int k = 0; k < lanes; ++k)
+        sum += partial[k];
+    return sum;
+}
+
+} // namespace rizu::vectormath

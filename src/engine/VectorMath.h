@@ -1,0 +1,27 @@
+#pragma once
+
+#include <complex>
+
+namespace rizu::vectormath
+{
+
+// The engine's hot loops, vectorised in a file of their own: the formant
+// filter's exp, log, sin and cos through glibc's vector maths, and the dot
+// products and distances whose summation order is free.
+
+/** K[l] = -(ln(|X[l]| + 1e-12) + P[l]) for l < n. */
+void negativeLogMagnitude(const std::complex<double>* x, const double* p, double* k, int n);
+
+/** Adds exp(2 s[l]) to shifted and exp(2 (c[l] + s[l])) to corrected over l < n. */
+void envelopePowers(const double* s, const double* c, int n, double& shifted, double& corrected);
+
+/** z[l] = exp(z[l]) for l < n; magnitude and angle are scratch of n values each. */
+void complexExp(std::complex<double>* z, int n, double* magnitude, double* angle);
+
+/** The dot product of a and b over n values. */
+double dot(const double* a, const double* b, int n);
+
+/** The sum over n values of (a[i] - b[i]) squared. */
+double squaredDistance(const double* a, const double* b, int n);
+
+} // namespace rizu::vectormath
