@@ -79,6 +79,8 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     envelopeLog.assign(bins, 0.0);
     shiftedLog.assign(bins, 0.0);
     expMagnitude.assign(bins, 0.0);
+    moveFade.assign(bins, 0.0);
+    fadeStartHz = -1.0; // the fade is built at the first design
     expAngle.assign(bins, 0.0);
     correction.assign(bins, 0.0);
 
@@ -224,44 +226,45 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     return true;
 }
 
-double FormantFilter::envelopeAt(double index) const
-{
-    // index in bins, 0 … 512, linear between neighbours.
-    const int i = std::min((int) index, bins - 2);
-    const double frac = index - i;
-    return envelopeLog[(size_t) i] + frac * (envelopeLog[(size_t) (i + 1)] - envelopeLog[(size_t) i]);
-}
-
 void FormantFilter::buildCorrection(const EngineSettings& settings, double g, double h)
 {
+    // The fade of the formant move above 4.5 kHz depends only on the rate and its start.
+    if (fadeStartHz != settings.formantFadeStartHz)
+    {
+        fadeStartHz = settings.formantFadeStartHz;
+        loudFrom = bins;
+        loudTo = 0;
+        for (int l = 0; l < bins; ++l)
+        {
+            const double f = sampleRate * l / fftSize;
+            moveFade[(size_t) l] = f <= fadeStartHz ? 1.0
+                                   : f >= fadeStartHz + fadeWidthHz ? 0.0
+                                                                    : 0.5 + 0.5 * std::cos(pi * (f - fadeStartHz) / fadeWidthHz);
+            if (f >= 80.0 && f <= 10000.0)
+            {
+                loudFrom = std::min(loudFrom, l);
+                loudTo = l + 1;
+            }
+        }
+    }
+
     const double limit = settings.maxCorrectionDb * dbToLogAmplitude;
     const double boostLimit = settings.maxFormantBoostDb * dbToLogAmplitude;
-    int loudFrom = bins, loudTo = 0; // the bins from 80 Hz to 10 kHz
+    const double invG = 1.0 / g, invH = 1.0 / h;
     for (int l = 0; l < bins; ++l)
     {
-        const double shifted = envelopeAt(std::min(l / g, 512.0)); // the envelope the shifted voice will have
+        const double own = envelopeLog[(size_t) l];
+        const double shifted = envelopeAt(std::min(l * invG, 512.0)); // the envelope the shifted voice will have
+        const double moved = envelopeAt(std::min(l * invH, 512.0));   // the envelope wanted after the formant move
         shiftedLog[(size_t) l] = shifted;
-        const double own = envelopeAt(l);
-        const double moved = envelopeAt(std::min(l / h, 512.0)); // the envelope wanted after the formant move
-        const double f = sampleRate * l / fftSize;
-        const double fade = f <= settings.formantFadeStartHz ? 1.0
-                            : f >= settings.formantFadeStartHz + fadeWidthHz
-                                ? 0.0
-                                : 0.5 + 0.5 * std::cos(pi * (f - settings.formantFadeStartHz) / fadeWidthHz);
-        const double c = std::clamp(std::clamp(own - shifted, -limit, limit)
-                                        + fade * std::clamp(moved - own, -limit, boostLimit),
-                                    -limit, limit);
-        correction[(size_t) l] = c;
-        if (f >= 80.0 && f <= 10000.0)
-        {
-            loudFrom = std::min(loudFrom, l);
-            loudTo = l + 1;
-        }
+        correction[(size_t) l] = std::clamp(std::clamp(own - shifted, -limit, limit)
+                                                + moveFade[(size_t) l] * std::clamp(moved - own, -limit, boostLimit),
+                                            -limit, limit);
     }
     double powerShifted = 0.0, powerCorrected = 0.0;
     if (loudTo > loudFrom)
         vectormath::envelopePowers(shiftedLog.data() + loudFrom, correction.data() + loudFrom, loudTo - loudFrom,
-                                    powerShifted, powerCorrected);
+                                   powerShifted, powerCorrected);
     // Between 80 Hz and 10 kHz the filtered voice keeps the power the shifted voice would have.
     const double offset = powerShifted > 0.0 && powerCorrected > 0.0 ? 0.5 * std::log(powerCorrected / powerShifted) : 0.0;
     for (auto& c : correction)

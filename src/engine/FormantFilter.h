@@ -3,6 +3,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/SignalRings.h"
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <vector>
@@ -69,7 +70,13 @@ private:
     bool analyse(const EngineSettings& settings, const Reading& reading);
     void buildCorrection(const EngineSettings& settings, double g, double h);
     void buildMinimumPhase();
-    double envelopeAt(double index) const;
+    double envelopeAt(double index) const
+    {
+        // index in bins, 0 … 512, linear between neighbours.
+        const int i = std::min((int) index, bins - 2);
+        const double frac = index - i;
+        return envelopeLog[(size_t) i] + frac * (envelopeLog[(size_t) (i + 1)] - envelopeLog[(size_t) i]);
+    }
     void reverseInto(const std::vector<double>& filter, std::vector<double>& reversed);
 
     double sampleRate = 44100.0;
@@ -92,6 +99,9 @@ private:
     std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
     std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
     std::vector<double> expMagnitude, expAngle; // scratch of the complex exponential
+    std::vector<double> moveFade;               // per bin: 1 below the fade start, 0 from 2.5 kHz above
+    double fadeStartHz = -1.0;
+    int loudFrom = 0, loudTo = 0;               // the bins from 80 Hz to 10 kHz
 
     // FFT work areas (FFTW-aligned) and plans, made in prepare.
     double* realBuffer = nullptr;
