@@ -1,6 +1,8 @@
-// Cost of the voice engine and of the whole block driver at 48 kHz stereo in
-// 256-sample blocks. The counter "cpu_per_audio_s" is CPU seconds spent per
-// second of audio: the fraction of one core the plug-in takes in real time.
+// Cost of the voice engine (44.1, 48 and 96 kHz, mono and stereo) and of the
+// whole block driver (48 and 96 kHz stereo), in 256-sample blocks, on a voice
+// sung 30 cents flat so that every part of the engine works. The counter
+// "cpu_per_audio_s" is CPU seconds spent per second of audio: the fraction of
+// one core the plug-in takes in real time.
 
 #include "engine/VoiceEngine.h"
 #include "processor/LiveProcessor.h"
@@ -14,20 +16,20 @@
 namespace
 {
 
-constexpr double sampleRate = 48000.0;
 constexpr int blockSamples = 256;
-constexpr int signalSamples = 48000; // one second, looped
 
-// A voice-like test signal: a 196 Hz tone with harmonics, vibrato and a little noise.
-std::vector<float> voiceSignal()
+// A voice-like test signal: a tone 30 cents under G3 with harmonics, vibrato
+// and a little noise; one second, looped.
+std::vector<float> voiceSignal(double sampleRate)
 {
-    std::vector<float> s(signalSamples);
+    const auto length = (int) sampleRate;
+    std::vector<float> s((size_t) length);
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0.0f, 0.01f);
     double phase = 0.0;
-    for (int i = 0; i < signalSamples; ++i)
+    for (int i = 0; i < length; ++i)
     {
-        const double hz = 196.0 * std::pow(2.0, 0.5 / 12.0 * std::sin(2.0 * M_PI * 5.5 * i / sampleRate));
+        const double hz = 196.0 * std::pow(2.0, (-0.3 + 0.3 * std::sin(2.0 * M_PI * 5.5 * i / sampleRate)) / 12.0);
         phase += 2.0 * M_PI * hz / sampleRate;
         s[(size_t) i] = (float) (0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase) + 0.08 * std::sin(3 * phase))
                         + noise(random);
@@ -35,17 +37,22 @@ std::vector<float> voiceSignal()
     return s;
 }
 
-void reportRealTimeFraction(benchmark::State& state)
+void reportRealTimeFraction(benchmark::State& state, double sampleRate)
 {
     const double audioSeconds = (double) state.iterations() * blockSamples / sampleRate;
     state.counters["cpu_per_audio_s"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Arguments: sample rate, channels.
 void voiceEngineProcess(benchmark::State& state)
 {
-    const auto signal = voiceSignal();
+    const auto sampleRate = (double) state.range(0);
+    const auto numChannels = (int) state.range(1);
+    const auto signal = voiceSignal(sampleRate);
+    const auto signalSamples = (int) signal.size();
     rizu::VoiceEngine engine;
-    engine.prepare(2, sampleRate);
+    engine.settings.speedMs = 20.0;
+    engine.prepare(numChannels, sampleRate);
     std::vector<float> left(blockSamples), right(blockSamples);
     float* channels[2] = { left.data(), right.data() };
     int position = 0;
@@ -53,18 +60,28 @@ void voiceEngineProcess(benchmark::State& state)
     {
         std::copy(signal.begin() + position, signal.begin() + position + blockSamples, left.begin());
         std::copy(signal.begin() + position, signal.begin() + position + blockSamples, right.begin());
-        engine.process(channels, 2, blockSamples);
+        engine.process(channels, numChannels, blockSamples);
         benchmark::DoNotOptimize(left.data());
         position = (position + blockSamples) % (signalSamples - blockSamples);
     }
-    reportRealTimeFraction(state);
+    reportRealTimeFraction(state, sampleRate);
 }
-BENCHMARK(voiceEngineProcess);
+BENCHMARK(voiceEngineProcess)
+    ->ArgNames({ "rate", "channels" })
+    ->Args({ 44100, 1 })
+    ->Args({ 44100, 2 })
+    ->Args({ 48000, 1 })
+    ->Args({ 48000, 2 })
+    ->Args({ 96000, 1 })
+    ->Args({ 96000, 2 });
 
+// Argument: sample rate; stereo, default parameters.
 void liveProcessorProcessBlock(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto signal = voiceSignal();
+    const auto sampleRate = (double) state.range(0);
+    const auto signal = voiceSignal(sampleRate);
+    const auto signalSamples = (int) signal.size();
     rizu::LiveProcessor processor;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSamples);
     processor.prepareToPlay(sampleRate, blockSamples);
@@ -80,9 +97,9 @@ void liveProcessorProcessBlock(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         position = (position + blockSamples) % (signalSamples - blockSamples);
     }
-    reportRealTimeFraction(state);
+    reportRealTimeFraction(state, sampleRate);
 }
-BENCHMARK(liveProcessorProcessBlock);
+BENCHMARK(liveProcessorProcessBlock)->ArgName("rate")->Arg(48000)->Arg(96000);
 
 } // namespace
 

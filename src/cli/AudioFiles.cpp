@@ -4,11 +4,9 @@
 
 #include <filesystem>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 /** Lets an AudioFormatWriter own something it can delete while the real
     stream stays with us. */
@@ -60,40 +58,40 @@ bool sameFile(const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
     std::error_code error;
-    return a.exists() && b.exists()
-           && std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+    return a.exists() && b.exists() &&
+           std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openInput(juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (file.isDirectory())
         throw fileError(shown(file) + " is a folder, not an audio file");
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         throw fileError("cannot find " + shown(file));
-    if (! file.hasReadAccess())
+    if (!file.hasReadAccess())
         throw fileError("cannot read " + shown(file) + ": permission denied");
 
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr)
         throw fileError("cannot read " + shown(file) + " as audio (WAV, AIFF or FLAC)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw fileError(shown(file) + " has " + std::to_string(reader->numChannels)
-                        + " channels; only mono and stereo are supported");
-    if (! (reader->sampleRate > 0.0))
+        throw fileError(shown(file) + " has " + std::to_string(reader->numChannels) +
+                        " channels; only mono and stereo are supported");
+    if (!(reader->sampleRate > 0.0))
         throw fileError(shown(file) + " has no valid sample rate");
     return reader;
 }
 
 void requireFolder(const juce::File& folder)
 {
-    if (! folder.exists())
+    if (!folder.exists())
         throw fileError("folder " + shown(folder) + " does not exist");
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         throw fileError(shown(folder) + " is not a folder");
 }
 
-AtomicAudioWriter::AtomicAudioWriter(const juce::File& targetFile, double sampleRate, int numChannels)
-    : target(targetFile), temporary(targetFile)
+AtomicAudioWriter::AtomicAudioWriter(const juce::File& targetFile, double sampleRate, int numChannels) :
+    target(targetFile), temporary(targetFile)
 {
     auto format = outputFormatFor(target);
     if (format == nullptr)
@@ -104,16 +102,16 @@ AtomicAudioWriter::AtomicAudioWriter(const juce::File& targetFile, double sample
 
     stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
     if (stream->failedToOpen())
-        throw fileError("cannot write to " + shown(target.getParentDirectory()) + ": "
-                        + stream->getStatus().getErrorMessage().toStdString());
+        throw fileError("cannot write to " + shown(target.getParentDirectory()) + ": " +
+                        stream->getStatus().getErrorMessage().toStdString());
 
     auto borrowed = std::make_unique<BorrowedStream>(*stream);
     const int quality = dynamic_cast<juce::FlacAudioFormat*>(format.get()) != nullptr ? flacCompressionLevel : 0;
-    writer.reset(format->createWriterFor(borrowed.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {},
-                                         quality));
+    writer.reset(
+        format->createWriterFor(borrowed.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, quality));
     if (writer == nullptr)
-        throw fileError("cannot write " + std::to_string(numChannels) + "-channel "
-                        + format->getFormatName().toStdString() + " at " + std::to_string((int) sampleRate) + " Hz");
+        throw fileError("cannot write " + std::to_string(numChannels) + "-channel " +
+                        format->getFormatName().toStdString() + " at " + std::to_string((int) sampleRate) + " Hz");
     borrowed.release(); // now the writer's
 }
 
@@ -127,7 +125,7 @@ AtomicAudioWriter::~AtomicAudioWriter()
 
 void AtomicAudioWriter::write(const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! writer->writeFromAudioSampleBuffer(buffer, startSample, numSamples) || stream->getStatus().failed())
+    if (!writer->writeFromAudioSampleBuffer(buffer, startSample, numSamples) || stream->getStatus().failed())
         throw writeFailure(target, stream->getStatus());
 }
 
@@ -139,7 +137,7 @@ void AtomicAudioWriter::commit()
     stream.reset();
     if (status.failed())
         throw writeFailure(target, status);
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
         throw fileError("cannot replace " + shown(target));
 }
 

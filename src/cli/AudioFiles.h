@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** A path as the user should see it in a message. */
 std::string shown(const juce::File& file);

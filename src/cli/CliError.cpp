@@ -2,11 +2,9 @@
 
 #include <csignal>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 volatile std::sig_atomic_t interruptSignal = 0;
 

@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** Exit codes the tool promises: 0 done, 1 a file could not be read or
     written, 2 the command line was wrong, 130 the user interrupted. */
@@ -22,22 +21,19 @@ enum ExitCode
 class CliError : public std::runtime_error
 {
 public:
-    CliError(ExitCode code, const std::string& message)
-        : std::runtime_error(message), exitCode(code)
-    {
-    }
+    CliError(ExitCode code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
 
     const ExitCode exitCode;
 };
 
 inline CliError usageError(const std::string& message)
 {
-    return { exitUsageError, message };
+    return {exitUsageError, message};
 }
 
 inline CliError fileError(const std::string& message)
 {
-    return { exitFileError, message };
+    return {exitFileError, message};
 }
 
 /** Installs SIGINT and SIGTERM handlers that only raise a flag; long loops

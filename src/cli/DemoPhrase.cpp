@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -40,10 +38,8 @@ constexpr double closeShare = 0.16;
 constexpr double breathLevel = 0.1;
 
 // An open "ah": formant centre and bandwidth in Hz, F1 to F4.
-constexpr std::array<std::array<double, 2>, 4> vowelFormants { { { 730.0, 90.0 },
-                                                                  { 1090.0, 110.0 },
-                                                                  { 2440.0, 170.0 },
-                                                                  { 3400.0, 250.0 } } };
+constexpr std::array<std::array<double, 2>, 4> vowelFormants{
+    {{730.0, 90.0}, {1090.0, 110.0}, {2440.0, 170.0}, {3400.0, 250.0}}};
 
 constexpr float peakLevel = 0.5f; // -6 dBFS, well under the processor's limiter knee
 
@@ -93,18 +89,13 @@ private:
 DemoPhrase::DemoPhrase()
 {
     // C E G F E D C, four of the seven held audibly off their note.
-    const std::array<std::array<int, 2>, 7> sung { { { 60, 4 },
-                                                     { 64, 32 },
-                                                     { 67, -24 },
-                                                     { 65, -6 },
-                                                     { 64, -38 },
-                                                     { 62, 22 },
-                                                     { 60, -3 } } };
+    const std::array<std::array<int, 2>, 7> sung{
+        {{60, 4}, {64, 32}, {67, -24}, {65, -6}, {64, -38}, {62, 22}, {60, -3}}};
     double start = leadInSeconds;
     for (size_t i = 0; i < sung.size(); ++i)
     {
         const double length = i + 1 == sung.size() ? lastNoteSeconds : noteSeconds;
-        phrase.push_back({ sung[i][0], (double) sung[i][1], start, length });
+        phrase.push_back({sung[i][0], (double) sung[i][1], start, length});
         start += length + gapSeconds;
     }
 }
@@ -122,8 +113,7 @@ juce::AudioBuffer<float> DemoPhrase::render() const
 
     // A fixed-seed generator keeps the demo identical from run to run.
     std::uint32_t noiseState = 0x2545f491u;
-    const auto noise = [&noiseState]
-    {
+    const auto noise = [&noiseState] {
         noiseState = noiseState * 1664525u + 1013904223u;
         return (double) (noiseState >> 8) / (double) (1u << 24) * 2.0 - 1.0;
     };
@@ -139,8 +129,8 @@ juce::AudioBuffer<float> DemoPhrase::render() const
         {
             const double t = n / sampleRate;
             const double vibratoDepth = vibratoCents * smoothStep((t - vibratoOnsetSeconds) / vibratoGrowSeconds);
-            const double cents = note.offsetCents + scoopCents * std::exp(-t / scoopSeconds)
-                                 + vibratoDepth * std::sin(2.0 * pi * vibratoHz * t);
+            const double cents = note.offsetCents + scoopCents * std::exp(-t / scoopSeconds) +
+                                 vibratoDepth * std::sin(2.0 * pi * vibratoHz * t);
             phase += noteHz * std::pow(2.0, cents / 1200.0) / sampleRate;
             phase -= std::floor(phase);
 
@@ -152,8 +142,8 @@ juce::AudioBuffer<float> DemoPhrase::render() const
             const double slopeScale = noteHz / sampleRate;
             const double breath = phase < openShare + closeShare ? breathLevel * slopeScale * noise() : 0.0;
 
-            const double envelope = smoothStep(t / attackSeconds)
-                                    * smoothStep((note.lengthSeconds - t) / releaseSeconds);
+            const double envelope =
+                smoothStep(t / attackSeconds) * smoothStep((note.lengthSeconds - t) / releaseSeconds);
             source[(size_t) (first + n)] = (flow + breath) * envelope;
         }
     }

@@ -4,8 +4,7 @@
 
 #include <vector>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** One sung note of the demo phrase. */
 struct DemoNote

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 // Enough for a few hundred short events per block, so that a processor that
 // writes MIDI out never makes the buffer grow inside processBlock.
@@ -23,7 +21,7 @@ void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(channelSet);
     layout.outputBuses.add(channelSet);
-    if (! processor.setBusesLayout(layout))
+    if (!processor.setBusesLayout(layout))
         throw fileError("the processor does not accept " + std::to_string(streams.numChannels) + "-channel audio");
 
     processor.setNonRealtime(true);

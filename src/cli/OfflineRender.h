@@ -4,8 +4,7 @@
 
 #include <functional>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** What an offline render reads from and writes to. The reader fills the
     first numSamples samples of every channel starting at a source position;

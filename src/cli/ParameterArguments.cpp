@@ -7,11 +7,9 @@
 #include <optional>
 #include <sstream>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -22,7 +20,7 @@ std::optional<double> parseNumber(const juce::String& text)
     double value = 0.0;
     const auto* end = s.data() + s.size();
     const auto [stop, error] = std::from_chars(s.data(), end, value);
-    if (s.empty() || error != std::errc() || stop != end || ! std::isfinite(value))
+    if (s.empty() || error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -81,21 +79,21 @@ float parseParameterValue(const juce::RangedAudioParameter& parameter, const std
         if (const auto index = parseNumber(trimmed);
             index && *index == std::floor(*index) && *index >= 0.0 && *index < count)
             return (float) *index;
-        throw usageError(optionName + " must be one of " + choice->choices.joinIntoString(", ").toStdString()
-                         + " or an index 0-" + std::to_string(count - 1) + " (got " + quoted(text) + ")");
+        throw usageError(optionName + " must be one of " + choice->choices.joinIntoString(", ").toStdString() +
+                         " or an index 0-" + std::to_string(count - 1) + " (got " + quoted(text) + ")");
     }
 
     if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
     {
-        if (isOneOf(trimmed, { "on", "true", "yes", "1" }))
+        if (isOneOf(trimmed, {"on", "true", "yes", "1"}))
             return 1.0f;
-        if (isOneOf(trimmed, { "off", "false", "no", "0" }))
+        if (isOneOf(trimmed, {"off", "false", "no", "0"}))
             return 0.0f;
         throw usageError(optionName + " must be on or off (got " + quoted(text) + ")");
     }
 
     const auto number = parseNumber(trimmed);
-    if (! number)
+    if (!number)
         throw usageError(optionName + " needs a number (got " + quoted(text) + ")");
 
     // A value outside the range is refused, not clamped: a typo such as
@@ -106,8 +104,8 @@ float parseParameterValue(const juce::RangedAudioParameter& parameter, const std
     const double slack = 1.0e-6 * (high - low);
     const auto label = parameter.getLabel();
     if (*number < low - slack || *number > high + slack)
-        throw usageError(optionName + " must be between " + withUnit(low, label) + " and " + withUnit(high, label)
-                         + " (got " + quoted(text) + ")");
+        throw usageError(optionName + " must be between " + withUnit(low, label) + " and " + withUnit(high, label) +
+                         " (got " + quoted(text) + ")");
 
     // Off-grid values would be snapped by the parameter; say so instead.
     const double step = range.interval;
@@ -115,7 +113,8 @@ float parseParameterValue(const juce::RangedAudioParameter& parameter, const std
     {
         const double steps = (*number - low) / step;
         if (std::abs(steps - std::round(steps)) > 1.0e-4)
-            throw usageError(optionName + " moves in steps of " + withUnit(step, label) + " (got " + quoted(text) + ")");
+            throw usageError(optionName + " moves in steps of " + withUnit(step, label) + " (got " + quoted(text) +
+                             ")");
     }
     return (float) *number;
 }
@@ -140,7 +139,8 @@ std::vector<std::pair<std::string, std::string>> currentSettings(juce::AudioProc
     std::vector<std::pair<std::string, std::string>> settings;
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-            settings.emplace_back(ranged->getParameterID().toStdString(), ranged->getCurrentValueAsText().toStdString());
+            settings.emplace_back(ranged->getParameterID().toStdString(),
+                                  ranged->getCurrentValueAsText().toStdString());
     return settings;
 }
 
@@ -162,16 +162,15 @@ void ParameterArguments::addOptions(CLI::App& command, juce::AudioProcessor& pro
     entries.clear();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-            entries.push_back({ ranged, {}, nullptr, 0.0f });
+            entries.push_back({ranged, {}, nullptr, 0.0f});
 
     // The options hold pointers into the entries, so they are added only
     // once the vector has stopped growing.
     for (auto& entry : entries)
     {
         const auto& parameter = *entry.parameter;
-        const auto description = parameter.getName(64).toStdString() + ": " + describeAccepted(parameter)
-                                 + " (default " + parameter.getText(parameter.getDefaultValue(), 64).toStdString()
-                                 + ")";
+        const auto description = parameter.getName(64).toStdString() + ": " + describeAccepted(parameter) +
+                                 " (default " + parameter.getText(parameter.getDefaultValue(), 64).toStdString() + ")";
         entry.option = command.add_option("--" + parameter.getParameterID().toStdString(), entry.text, description)
                            ->type_name("VALUE")
                            ->group("Processor parameters");

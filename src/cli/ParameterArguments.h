@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** One command-line option per processor parameter, named by its ID
     (--key, --speed, ...), so a parameter added to the processor is

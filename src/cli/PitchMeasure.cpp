@@ -1,14 +1,14 @@
 #include "PitchMeasure.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 // The lowest and highest pitch any voice setting tracks, with some margin.
 constexpr double lowestHz = 50.0;
@@ -22,6 +22,8 @@ constexpr double voicedCorrelation = 0.6;
 // A shorter lag whose peak comes this close to the best one is the true
 // period; the best may be a multiple of it.
 constexpr double periodPeakShare = 0.9;
+// Frames further than this from the median are outliers, not vibrato.
+constexpr double outlierSemitones = 0.5;
 
 /** Pitch of one frame in MIDI notes by normalised cross-correlation of the
     frame with itself shifted by each candidate lag (the shifted window reads
@@ -45,8 +47,8 @@ std::optional<double> framePitch(const float* x, int frameSamples, int minLag, i
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
     {
         if (lag > minLag - 1)
-            shiftedEnergy += (double) x[lag + frameSamples - 1] * x[lag + frameSamples - 1]
-                             - (double) x[lag - 1] * x[lag - 1];
+            shiftedEnergy +=
+                (double) x[lag + frameSamples - 1] * x[lag + frameSamples - 1] - (double) x[lag - 1] * x[lag - 1];
         double sum = 0.0;
         for (int i = 0; i < frameSamples; ++i)
             sum += (double) x[i] * x[i + lag];
@@ -86,26 +88,38 @@ std::optional<double> measurePitch(const float* samples, int numSamples, double 
     const int span = frameSamples + maxLag + 2;
 
     std::vector<double> correlation;
-    double sum = 0.0;
+    std::vector<double> pitches;
     int frames = 0;
-    int voiced = 0;
     for (int start = 0; start + span <= numSamples; start += hopSamples)
     {
         ++frames;
         if (const auto pitch = framePitch(samples + start, frameSamples, minLag, maxLag, sampleRate, correlation))
+            pitches.push_back(*pitch);
+    }
+    if (frames == 0 || 2 * (int) pitches.size() < frames)
+        return std::nullopt;
+
+    // The mean over frames near the median: vibrato averages out, while a
+    // frame caught on a splice or an octave error does not pull the result.
+    std::vector<double> sorted = pitches;
+    std::nth_element(sorted.begin(), sorted.begin() + (std::ptrdiff_t)(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0.0;
+    int kept = 0;
+    for (const double pitch : pitches)
+    {
+        if (std::abs(pitch - median) <= outlierSemitones)
         {
-            sum += *pitch;
-            ++voiced;
+            sum += pitch;
+            ++kept;
         }
     }
-    if (frames == 0 || 2 * voiced < frames)
-        return std::nullopt;
-    return sum / voiced;
+    return sum / kept;
 }
 
 std::string noteName(int midiNote)
 {
-    static const std::array<const char*, 12> names { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    static const std::array<const char*, 12> names{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
     const int pitchClass = ((midiNote % 12) + 12) % 12;
     const int octave = (midiNote - pitchClass) / 12 - 1;
     return names[(size_t) pitchClass] + std::to_string(octave);

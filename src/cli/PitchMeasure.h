@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** The pitch of a held note in fractional MIDI notes (69 = A 440 Hz),
     measured by normalised autocorrelation on short frames and averaged in
-    cents over the span; empty when fewer than half the frames are voiced.
+    cents over the span, leaving out frames far from the median; empty when
+    fewer than half the frames are voiced.
     This is the tool's own yardstick, deliberately independent of the
     processor's tracker. */
 std::optional<double> measurePitch(const float* samples, int numSamples, double sampleRate);

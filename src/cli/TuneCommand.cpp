@@ -11,11 +11,9 @@
 #include <iostream>
 #include <sstream>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
-namespace
-{
+namespace {
 
 constexpr int maxBlockSamples = 65536;
 const char* const demoDryName = "rizu-demo-dry.wav";
@@ -43,35 +41,36 @@ void printSettings(juce::AudioProcessor& processor)
 /** "E4 +32 ct": the nearest note and the distance from it, in whole cents. */
 std::string offsetCell(const std::optional<double>& midiPitch)
 {
-    if (! midiPitch)
+    if (!midiPitch)
         return "no pitch";
     const int nearest = (int) std::lround(*midiPitch);
-    const int cents = (int) std::lround((*midiPitch - nearest) * 100.0) + 0; // never "-0"
+    const int cents = (int) std::lround((*midiPitch - nearest) * 100.0);
     std::ostringstream cell;
-    cell << std::left << std::setw(4) << noteName(nearest) << ' ' << std::right << std::setw(3) << std::showpos
-         << cents << " ct";
+    cell << std::left << std::setw(4) << noteName(nearest) << ' ' << std::right << std::setw(3) << std::showpos << cents
+         << " ct";
     return cell.str();
 }
 
 } // namespace
 
-TuneCommand::TuneCommand(CLI::App& app, juce::AudioProcessor& processorToDrive)
-    : processor(processorToDrive)
+TuneCommand::TuneCommand(CLI::App& app, juce::AudioProcessor& processorToDrive) : processor(processorToDrive)
 {
     command = app.add_subcommand("tune", "Tune a recording through the pitch corrector, or hear it on a built-in "
                                          "phrase with --demo");
     command->add_option("IN", inputPath, "Recording to tune: WAV, AIFF or FLAC, mono or stereo")->type_name("FILE");
-    command->add_option("-o,--output", outputPath,
-                        "Where to write: a .wav, .aif, .aiff or .flac file (24-bit, the input's rate and channels); "
-                        "with --demo, a folder (default: the current one)")
+    command
+        ->add_option("-o,--output", outputPath,
+                     "Where to write: a .wav, .aif, .aiff or .flac file (24-bit, the input's rate and channels); "
+                     "with --demo, a folder (default: the current one)")
         ->type_name("PATH");
     command->add_flag("--demo", demo,
                       "Tune a built-in sung phrase instead of a file: writes rizu-demo-dry.wav and "
                       "rizu-demo-tuned.wav and prints each note's offset before and after (key C, scale Major "
                       "unless given)");
-    command->add_option("--block", blockSamples,
-                        "Samples per processing block, like a host's buffer size: 1 to "
-                            + std::to_string(maxBlockSamples) + " (default " + std::to_string(blockSamples) + ")")
+    command
+        ->add_option("--block", blockSamples,
+                     "Samples per processing block, like a host's buffer size: 1 to " +
+                         std::to_string(maxBlockSamples) + " (default " + std::to_string(blockSamples) + ")")
         ->type_name("N")
         ->check(CLI::Range(1, maxBlockSamples).description(""));
     command->add_flag("-v,--verbose", verbose, "Print every setting as the processor reports it, and what was written");
@@ -93,13 +92,13 @@ void TuneCommand::run()
 
 void TuneCommand::checkArguments()
 {
-    if (demo && ! inputPath.empty())
+    if (demo && !inputPath.empty())
         throw usageError("--demo makes its own recording; drop the input file " + inputPath);
-    if (! demo && inputPath.empty())
+    if (!demo && inputPath.empty())
         throw usageError("tune needs a file to tune (rizu tune IN -o OUT) or --demo");
-    if (! demo && outputPath.empty())
+    if (!demo && outputPath.empty())
         throw usageError("tune needs an output file: -o OUT");
-    if (! demo && outputFormatFor(resolved(outputPath)) == nullptr)
+    if (!demo && outputFormatFor(resolved(outputPath)) == nullptr)
         throw usageError("cannot write " + outputPath + ": the output must end in .wav, .aif, .aiff or .flac");
 }
 
@@ -124,20 +123,19 @@ void TuneCommand::tuneFile()
     streams.sampleRate = reader->sampleRate;
     streams.numChannels = numChannels;
     streams.lengthSamples = reader->lengthInSamples;
-    streams.read = [&](juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
-    {
-        if (! reader->read(&block, 0, numSamples, position, true, true))
+    streams.read = [&](juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) {
+        if (!reader->read(&block, 0, numSamples, position, true, true))
             throw fileError("cannot read " + shown(inFile) + " past sample " + std::to_string(position));
     };
-    streams.write = [&](const juce::AudioBuffer<float>& block, int startSample, int numSamples)
-    { writer.write(block, startSample, numSamples); };
+    streams.write = [&](const juce::AudioBuffer<float>& block, int startSample, int numSamples) {
+        writer.write(block, startSample, numSamples);
+    };
     renderOffline(processor, streams, blockSamples);
     writer.commit();
 
     if (verbose)
-        std::cout << "wrote " << shown(outFile) << ": " << reader->lengthInSamples << " samples, "
-                  << reader->sampleRate << " Hz, " << numChannels << " channel(s), "
-                  << AtomicAudioWriter::bitsPerSample << "-bit\n";
+        std::cout << "wrote " << shown(outFile) << ": " << reader->lengthInSamples << " samples, " << reader->sampleRate
+                  << " Hz, " << numChannels << " channel(s), " << AtomicAudioWriter::bitsPerSample << "-bit\n";
 }
 
 void TuneCommand::tuneDemo()
@@ -168,10 +166,10 @@ void TuneCommand::tuneDemo()
     streams.sampleRate = DemoPhrase::sampleRate;
     streams.numChannels = 1;
     streams.lengthSamples = length;
-    streams.read = [&](juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
-    { block.copyFrom(0, 0, dry, 0, (int) position, numSamples); };
-    streams.write = [&](const juce::AudioBuffer<float>& block, int startSample, int numSamples)
-    {
+    streams.read = [&](juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) {
+        block.copyFrom(0, 0, dry, 0, (int) position, numSamples);
+    };
+    streams.write = [&](const juce::AudioBuffer<float>& block, int startSample, int numSamples) {
         tuned.copyFrom(0, written, block, 0, startSample, numSamples);
         written += numSamples;
     };
@@ -186,8 +184,9 @@ void TuneCommand::tuneDemo()
     std::cout << "Demo phrase, tuned in " << settingOf(processor, "key") << " " << settingOf(processor, "scale")
               << ": each note's distance from the nearest note,\n"
               << "measured over the middle half of the note.\n\n";
-    const auto row = [](const std::string& note, const std::string& dryCell, const std::string& tunedCell)
-    { std::cout << std::left << std::setw(6) << note << ' ' << std::setw(12) << dryCell << ' ' << tunedCell << '\n'; };
+    const auto row = [](const std::string& note, const std::string& dryCell, const std::string& tunedCell) {
+        std::cout << std::left << std::setw(6) << note << ' ' << std::setw(12) << dryCell << ' ' << tunedCell << '\n';
+    };
     row("note", "dry", "tuned");
     for (const auto& note : phrase.notes())
     {

@@ -8,8 +8,7 @@
 
 #include <string>
 
-namespace rizu::cli
-{
+namespace rizu::cli {
 
 /** `rizu tune`: renders a file through the processor as a host would, or,
     with --demo, renders a built-in sung phrase and reports how far each

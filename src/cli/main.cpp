@@ -13,8 +13,7 @@
 
 #include <iostream>
 
-namespace
-{
+namespace {
 
 /** Messages reach the user as one line, whatever the parser put in them. */
 std::string oneLine(std::string message)
@@ -22,9 +21,23 @@ std::string oneLine(std::string message)
     for (auto& c : message)
         if (c == '\n' || c == '\r')
             c = ' ';
-    while (! message.empty() && message.back() == ' ')
+    while (!message.empty() && message.back() == ' ')
         message.pop_back();
     return message;
+}
+
+/** CLI11 lists leftover arguments last to first; name the first one instead. */
+std::string extrasMessage(const CLI::App& app, const CLI::ExtrasError& error)
+{
+    auto leftover = app.remaining();
+    for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (leftover.empty())
+            leftover = command->remaining();
+    if (leftover.empty())
+        return error.what();
+    const auto& first = leftover.front();
+    const bool isOption = first.size() > 1 && first[0] == '-';
+    return (isOption ? "unknown option " : "unexpected argument ") + first + " (see rizu --help or rizu tune --help)";
 }
 
 int fail(int exitCode, const std::string& message)
@@ -49,12 +62,16 @@ int runTool(int argc, char** argv)
     {
         return app.exit(request);
     }
+    catch (const CLI::ExtrasError& error)
+    {
+        return fail(exitUsageError, extrasMessage(app, error));
+    }
     catch (const CLI::ParseError& error)
     {
         return fail(exitUsageError, error.what());
     }
 
-    if (! tune.wasChosen())
+    if (!tune.wasChosen())
     {
         std::cerr << app.help();
         return exitUsageError;

@@ -20,10 +20,9 @@
 #include <string_view>
 #include <thread>
 
-namespace
-{
+namespace {
 
-const juce::File rizuBinary { RIZU_CLI_BINARY };
+const juce::File rizuBinary{RIZU_CLI_BINARY};
 
 constexpr int usageExit = 2;
 constexpr int fileExit = 1;
@@ -32,7 +31,7 @@ constexpr auto runTimeout = std::chrono::seconds(120);
 
 // Low and in tune (A2, E3), one per channel, so that a corrector leaves
 // them as they are and a swapped or dropped channel shows.
-constexpr double channelHz[2] = { 110.0, 164.81 };
+constexpr double channelHz[2] = {110.0, 164.81};
 constexpr float toneLevel = 0.5f;
 
 // The processor may delay the voice by a few milliseconds; the output must
@@ -77,8 +76,8 @@ juce::AudioBuffer<float> makeTone(int numChannels, int numSamples, double sample
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
             tone.setSample(c, i,
-                           toneLevel * (float) std::sin(2.0 * juce::MathConstants<double>::pi
-                                                        * channelHz[c % 2] * i / sampleRate));
+                           toneLevel * (float) std::sin(2.0 * juce::MathConstants<double>::pi * channelHz[c % 2] * i /
+                                                        sampleRate));
     return tone;
 }
 
@@ -142,7 +141,7 @@ Alignment bestAlignment(const float* out, const float* in, int numSamples)
     Alignment best;
     for (int delay = 0; delay <= maxDelaySamples; ++delay)
         if (const double r = correlationAt(out, in, numSamples, delay); r > best.correlation)
-            best = { delay, r };
+            best = {delay, r};
     return best;
 }
 
@@ -173,8 +172,8 @@ std::map<juce::String, juce::String> snapshot(const juce::File& folder)
             juce::MemoryBlock content;
             entry.loadFileAsData(content);
             const std::string_view bytes(static_cast<const char*>(content.getData()), content.getSize());
-            entries[name] = juce::String(content.getSize()) + " bytes, hash "
-                            + juce::String::toHexString((juce::int64) std::hash<std::string_view>()(bytes));
+            entries[name] = juce::String(content.getSize()) + " bytes, hash " +
+                            juce::String::toHexString((juce::int64) std::hash<std::string_view>()(bytes));
         }
     }
     return entries;
@@ -207,7 +206,7 @@ protected:
         const auto errPath = root.getChildFile("stderr.txt").getFullPathName().toStdString();
         const auto workPath = work.getFullPathName().toStdString();
         const auto binary = rizuBinary.getFullPathName().toStdString();
-        std::vector<char*> argv { const_cast<char*>(binary.c_str()) };
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -249,10 +248,7 @@ protected:
         return result;
     }
 
-    RunResult run(const std::vector<std::string>& args) const
-    {
-        return finish(start(args));
-    }
+    RunResult run(const std::vector<std::string>& args) const { return finish(start(args)); }
 
     juce::File root;
     juce::File work;
@@ -275,7 +271,7 @@ struct ErrorCase
     const char* name;
     std::vector<std::string> args; // "{work}" stands for the work folder's absolute path
     int exitCode;
-    const char* fragment;          // part of the stderr line
+    const char* fragment; // part of the stderr line
     bool needsReadOnlyFolder = false;
 };
 
@@ -286,45 +282,45 @@ void PrintTo(const ErrorCase& errorCase, std::ostream* out)
 }
 
 const ErrorCase errorCases[] = {
-    { "MissingInput", { "tune", "nope.wav", "-o", "out.wav" }, fileExit, "nope.wav" },
-    { "InputNotAudio", { "tune", "notes.txt", "-o", "out.wav" }, fileExit, "notes.txt" },
-    { "InputIsAFolder", { "tune", "sub", "-o", "out.wav" }, fileExit, "sub" },
-    { "ThreeChannelInput", { "tune", "three.wav", "-o", "out.wav" }, fileExit, "3 channels" },
-    { "UnknownOption", { "tune", "in.wav", "-o", "out.wav", "--colour", "red" }, usageExit, "--colour" },
-    { "UnknownSubcommand", { "retune", "in.wav" }, usageExit, "retune" },
-    { "ExtraArgument", { "tune", "in.wav", "-o", "out.wav", "more.wav" }, usageExit, "more.wav" },
-    { "KeyName", { "tune", "in.wav", "-o", "out.wav", "--key", "H" }, usageExit, "--key" },
-    { "KeyIndexPastLast", { "tune", "in.wav", "-o", "out.wav", "--key", "12" }, usageExit, "--key" },
-    { "KeyFractionalIndex", { "tune", "in.wav", "-o", "out.wav", "--key", "2.5" }, usageExit, "--key" },
-    { "ScaleName", { "tune", "in.wav", "-o", "out.wav", "--scale", "dorian" }, usageExit, "--scale" },
-    { "VoiceName", { "tune", "in.wav", "-o", "out.wav", "--voice", "tenor" }, usageExit, "--voice" },
-    { "SpeedAboveRange", { "tune", "in.wav", "-o", "out.wav", "--speed", "401" }, usageExit, "--speed" },
-    { "HumanizeBelowRange", { "tune", "in.wav", "-o", "out.wav", "--humanize", "-1" }, usageExit, "--humanize" },
-    { "AmountNotANumber", { "tune", "in.wav", "-o", "out.wav", "--amount", "lots" }, usageExit, "--amount" },
-    { "LeewayNotFinite", { "tune", "in.wav", "-o", "out.wav", "--leeway", "inf" }, usageExit, "--leeway" },
-    { "TransposeOffStep", { "tune", "in.wav", "-o", "out.wav", "--transpose", "1.5" }, usageExit, "--transpose" },
-    { "TransposeBelowRange", { "tune", "in.wav", "-o", "out.wav", "--transpose", "-13" }, usageExit, "--transpose" },
-    { "FormantAboveRange", { "tune", "in.wav", "-o", "out.wav", "--formant", "12.1" }, usageExit, "--formant" },
-    { "FormantOffStep", { "tune", "in.wav", "-o", "out.wav", "--formant", "1.55" }, usageExit, "--formant" },
-    { "BypassWord", { "tune", "in.wav", "-o", "out.wav", "--bypass", "maybe" }, usageExit, "--bypass" },
-    { "BlockZero", { "tune", "in.wav", "-o", "out.wav", "--block", "0" }, usageExit, "--block" },
-    { "BlockNotANumber", { "tune", "in.wav", "-o", "out.wav", "--block", "big" }, usageExit, "--block" },
-    { "OptionTwice", { "tune", "in.wav", "-o", "out.wav", "--key", "A", "--key", "B" }, usageExit, "--key" },
-    { "NoOutputGiven", { "tune", "in.wav" }, usageExit, "-o" },
-    { "NoInputGiven", { "tune", "-o", "out.wav" }, usageExit, "--demo" },
-    { "DemoWithInput", { "tune", "--demo", "in.wav" }, usageExit, "in.wav" },
-    { "OutputIsInput", { "tune", "in.wav", "-o", "in.wav" }, usageExit, "input" },
-    { "OutputIsInputByFullPath", { "tune", "in.wav", "-o", "{work}/in.wav" }, usageExit, "input" },
-    { "OutputIsInputThroughDotDot", { "tune", "in.wav", "-o", "sub/../in.wav" }, usageExit, "input" },
-    { "OutputIsInputThroughLink", { "tune", "in.wav", "-o", "link.wav" }, usageExit, "input" },
-    { "OutputFolderMissing", { "tune", "in.wav", "-o", "missing/out.wav" }, fileExit, "missing" },
-    { "OutputFolderIsAFile", { "tune", "in.wav", "-o", "notes.txt/out.wav" }, fileExit, "notes.txt" },
-    { "OutputIsAFolder", { "tune", "in.wav", "-o", "folder.wav" }, fileExit, "folder.wav" },
-    { "OutputFolderReadOnly", { "tune", "in.wav", "-o", "locked/out.wav" }, fileExit, "locked", true },
-    { "OutputExtension", { "tune", "in.wav", "-o", "out.mp3" }, usageExit, "out.mp3" },
-    { "OutputWithoutExtension", { "tune", "in.wav", "-o", "out" }, usageExit, "out" },
-    { "DemoFolderMissing", { "tune", "--demo", "-o", "missing" }, fileExit, "missing" },
-    { "DemoFolderIsAFile", { "tune", "--demo", "-o", "notes.txt" }, fileExit, "notes.txt" },
+    {"MissingInput", {"tune", "nope.wav", "-o", "out.wav"}, fileExit, "nope.wav"},
+    {"InputNotAudio", {"tune", "notes.txt", "-o", "out.wav"}, fileExit, "notes.txt"},
+    {"InputIsAFolder", {"tune", "sub", "-o", "out.wav"}, fileExit, "sub"},
+    {"ThreeChannelInput", {"tune", "three.wav", "-o", "out.wav"}, fileExit, "3 channels"},
+    {"UnknownOption", {"tune", "in.wav", "-o", "out.wav", "--colour", "red"}, usageExit, "--colour"},
+    {"UnknownSubcommand", {"retune", "in.wav"}, usageExit, "retune"},
+    {"ExtraArgument", {"tune", "in.wav", "-o", "out.wav", "more.wav"}, usageExit, "more.wav"},
+    {"KeyName", {"tune", "in.wav", "-o", "out.wav", "--key", "H"}, usageExit, "--key"},
+    {"KeyIndexPastLast", {"tune", "in.wav", "-o", "out.wav", "--key", "12"}, usageExit, "--key"},
+    {"KeyFractionalIndex", {"tune", "in.wav", "-o", "out.wav", "--key", "2.5"}, usageExit, "--key"},
+    {"ScaleName", {"tune", "in.wav", "-o", "out.wav", "--scale", "dorian"}, usageExit, "--scale"},
+    {"VoiceName", {"tune", "in.wav", "-o", "out.wav", "--voice", "tenor"}, usageExit, "--voice"},
+    {"SpeedAboveRange", {"tune", "in.wav", "-o", "out.wav", "--speed", "401"}, usageExit, "--speed"},
+    {"HumanizeBelowRange", {"tune", "in.wav", "-o", "out.wav", "--humanize", "-1"}, usageExit, "--humanize"},
+    {"AmountNotANumber", {"tune", "in.wav", "-o", "out.wav", "--amount", "lots"}, usageExit, "--amount"},
+    {"LeewayNotFinite", {"tune", "in.wav", "-o", "out.wav", "--leeway", "inf"}, usageExit, "--leeway"},
+    {"TransposeOffStep", {"tune", "in.wav", "-o", "out.wav", "--transpose", "1.5"}, usageExit, "--transpose"},
+    {"TransposeBelowRange", {"tune", "in.wav", "-o", "out.wav", "--transpose", "-13"}, usageExit, "--transpose"},
+    {"FormantAboveRange", {"tune", "in.wav", "-o", "out.wav", "--formant", "12.1"}, usageExit, "--formant"},
+    {"FormantOffStep", {"tune", "in.wav", "-o", "out.wav", "--formant", "1.55"}, usageExit, "--formant"},
+    {"BypassWord", {"tune", "in.wav", "-o", "out.wav", "--bypass", "maybe"}, usageExit, "--bypass"},
+    {"BlockZero", {"tune", "in.wav", "-o", "out.wav", "--block", "0"}, usageExit, "--block"},
+    {"BlockNotANumber", {"tune", "in.wav", "-o", "out.wav", "--block", "big"}, usageExit, "--block"},
+    {"OptionTwice", {"tune", "in.wav", "-o", "out.wav", "--key", "A", "--key", "B"}, usageExit, "--key"},
+    {"NoOutputGiven", {"tune", "in.wav"}, usageExit, "-o"},
+    {"NoInputGiven", {"tune", "-o", "out.wav"}, usageExit, "--demo"},
+    {"DemoWithInput", {"tune", "--demo", "in.wav"}, usageExit, "in.wav"},
+    {"OutputIsInput", {"tune", "in.wav", "-o", "in.wav"}, usageExit, "input"},
+    {"OutputIsInputByFullPath", {"tune", "in.wav", "-o", "{work}/in.wav"}, usageExit, "input"},
+    {"OutputIsInputThroughDotDot", {"tune", "in.wav", "-o", "sub/../in.wav"}, usageExit, "input"},
+    {"OutputIsInputThroughLink", {"tune", "in.wav", "-o", "link.wav"}, usageExit, "input"},
+    {"OutputFolderMissing", {"tune", "in.wav", "-o", "missing/out.wav"}, fileExit, "missing"},
+    {"OutputFolderIsAFile", {"tune", "in.wav", "-o", "notes.txt/out.wav"}, fileExit, "notes.txt"},
+    {"OutputIsAFolder", {"tune", "in.wav", "-o", "folder.wav"}, fileExit, "folder.wav"},
+    {"OutputFolderReadOnly", {"tune", "in.wav", "-o", "locked/out.wav"}, fileExit, "locked", true},
+    {"OutputExtension", {"tune", "in.wav", "-o", "out.mp3"}, usageExit, "out.mp3"},
+    {"OutputWithoutExtension", {"tune", "in.wav", "-o", "out"}, usageExit, "cannot write out:"},
+    {"DemoFolderMissing", {"tune", "--demo", "-o", "missing"}, fileExit, "missing"},
+    {"DemoFolderIsAFile", {"tune", "--demo", "-o", "notes.txt"}, fileExit, "notes.txt"},
 };
 
 class RizuToolErrors : public RizuTool, public ::testing::WithParamInterface<std::tuple<ErrorCase, bool>>
@@ -368,10 +364,9 @@ TEST_P(RizuToolErrors, FailsWithOneLineAndTouchesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RizuToolErrors, ::testing::Combine(::testing::ValuesIn(errorCases), ::testing::Bool()),
-                         [](const auto& testInfo)
-                         {
-                             return std::string(std::get<0>(testInfo.param).name)
-                                    + (std::get<1>(testInfo.param) ? "_OverExistingOutput" : "_NoOutputYet");
+                         [](const auto& testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) +
+                                    (std::get<1>(testInfo.param) ? "_OverExistingOutput" : "_NoOutputYet");
                          });
 
 //==============================================================================
@@ -387,7 +382,7 @@ TEST_F(RizuTool, BareCommandPrintsHelpAndFails)
 
 TEST_F(RizuTool, HelpListsTheSubcommand)
 {
-    const auto result = run({ "--help" });
+    const auto result = run({"--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("tune"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
@@ -395,11 +390,11 @@ TEST_F(RizuTool, HelpListsTheSubcommand)
 
 TEST_F(RizuTool, TuneHelpListsEveryOption)
 {
-    const auto result = run({ "tune", "--help" });
+    const auto result = run({"tune", "--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* option : { "--output", "--demo", "--block", "--key", "--scale", "--speed", "--humanize",
-                                "--amount", "--voice", "--transpose", "--leeway", "--formant", "--bypass" })
+    for (const char* option : {"--output", "--demo", "--block", "--key", "--scale", "--speed", "--humanize", "--amount",
+                               "--voice", "--transpose", "--leeway", "--formant", "--bypass"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option << " missing from\n" << result.out;
 }
 
@@ -419,28 +414,31 @@ void PrintTo(const SettingsCase& settingsCase, std::ostream* out)
 }
 
 const SettingsCase settingsCases[] = {
-    { "Defaults", {},
-      { "key = C", "scale = Chromatic", "speed = 40 ms", "humanize = 15%", "amount = 100%", "voice = Mid",
-        "transpose = 0 st", "leeway = 0%", "formant = 0 st", "bypass = Off" } },
-    { "ChoiceNamesInAnyCase", { "--key", "a", "--scale", "MINOR", "--voice", "low", "--bypass", "on" },
-      { "key = A", "scale = Minor", "voice = Low", "bypass = On" } },
-    { "ChoiceIndices", { "--key", "3", "--scale", "1", "--voice", "0", "--bypass", "1" },
-      { "key = Eb", "scale = Major", "voice = High", "bypass = On" } },
-    { "Numbers",
-      { "--speed", "20", "--humanize", "10", "--amount", "55", "--transpose", "-2", "--leeway", "30", "--formant", "1.5" },
-      { "speed = 20 ms", "humanize = 10%", "amount = 55%", "transpose = -2 st", "leeway = 30%", "formant = +1.5 st" } },
-    { "RangeEnds", { "--speed", "400", "--humanize", "0", "--transpose", "+12", "--formant", "-12" },
-      { "speed = 400 ms", "humanize = 0%", "transpose = +12 st", "formant = -12 st" } },
+    {"Defaults",
+     {},
+     {"key = C", "scale = Chromatic", "speed = 40 ms", "humanize = 15%", "amount = 100%", "voice = Mid",
+      "transpose = 0 st", "leeway = 0%", "formant = 0 st", "bypass = Off"}},
+    {"ChoiceNamesInAnyCase",
+     {"--key", "a", "--scale", "MINOR", "--voice", "low", "--bypass", "on"},
+     {"key = A", "scale = Minor", "voice = Low", "bypass = On"}},
+    {"ChoiceIndices",
+     {"--key", "3", "--scale", "1", "--voice", "0", "--bypass", "1"},
+     {"key = Eb", "scale = Major", "voice = High", "bypass = On"}},
+    {"Numbers",
+     {"--speed", "20", "--humanize", "10", "--amount", "55", "--transpose", "-2", "--leeway", "30", "--formant", "1.5"},
+     {"speed = 20 ms", "humanize = 10%", "amount = 55%", "transpose = -2 st", "leeway = 30%", "formant = +1.5 st"}},
+    {"RangeEnds",
+     {"--speed", "400", "--humanize", "0", "--transpose", "+12", "--formant", "-12"},
+     {"speed = 400 ms", "humanize = 0%", "transpose = +12 st", "formant = -12 st"}},
 };
 
 class RizuToolSettings : public RizuTool, public ::testing::WithParamInterface<SettingsCase>
-{
-};
+{};
 
 TEST_P(RizuToolSettings, ReachTheProcessor)
 {
     writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
-    std::vector<std::string> args { "tune", "in.wav", "-o", "out.wav", "--verbose" };
+    std::vector<std::string> args{"tune", "in.wav", "-o", "out.wav", "--verbose"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
 
     const auto result = run(args);
@@ -477,19 +475,18 @@ void PrintTo(const RoundTripCase& roundTrip, std::ostream* out)
 }
 
 const RoundTripCase roundTripCases[] = {
-    { "MonoWav", "voice.wav", 44100.0, 1, 16, 44100 + 77, {}, "tuned.wav", "WAV file" },
-    { "StereoWav48k", "duet.wav", 48000.0, 2, 24, 30011, { "--block", "1000" }, "tuned.wav", "WAV file" },
-    { "StereoFlac", "take.flac", 22050.0, 2, 16, 22050 + 5, {}, "tuned.flac", "FLAC file" },
-    { "MonoFlac96k", "take.flac", 96000.0, 1, 24, 50000, { "--block", "4096" }, "tuned.flac", "FLAC file" },
-    { "StereoAiffOneSampleBlocks", "take.aiff", 44100.0, 2, 16, 20000, { "--block", "1" }, "tuned.aif", "AIFF file" },
-    { "WavToFlac", "take.wav", 32000.0, 1, 24, 16000, { "--block", "333" }, "tuned.flac", "FLAC file" },
-    { "FlacToWav", "take.flac", 44100.0, 2, 16, 12345, {}, "tuned.wav", "WAV file" },
-    { "Bypassed", "voice.wav", 44100.0, 2, 16, 20000, { "--bypass", "on" }, "tuned.wav", "WAV file", true },
+    {"MonoWav", "voice.wav", 44100.0, 1, 16, 44100 + 77, {}, "tuned.wav", "WAV file"},
+    {"StereoWav48k", "duet.wav", 48000.0, 2, 24, 30011, {"--block", "1000"}, "tuned.wav", "WAV file"},
+    {"StereoFlac", "take.flac", 22050.0, 2, 16, 22050 + 5, {}, "tuned.flac", "FLAC file"},
+    {"MonoFlac96k", "take.flac", 96000.0, 1, 24, 50000, {"--block", "4096"}, "tuned.flac", "FLAC file"},
+    {"StereoAiffOneSampleBlocks", "take.aiff", 44100.0, 2, 16, 20000, {"--block", "1"}, "tuned.aif", "AIFF file"},
+    {"WavToFlac", "take.wav", 32000.0, 1, 24, 16000, {"--block", "333"}, "tuned.flac", "FLAC file"},
+    {"FlacToWav", "take.flac", 44100.0, 2, 16, 12345, {}, "tuned.wav", "WAV file"},
+    {"Bypassed", "voice.wav", 44100.0, 2, 16, 20000, {"--bypass", "on"}, "tuned.wav", "WAV file", true},
 };
 
 class RizuToolRoundTrip : public RizuTool, public ::testing::WithParamInterface<RoundTripCase>
-{
-};
+{};
 
 TEST_P(RizuToolRoundTrip, KeepsFormatAndAudio)
 {
@@ -499,7 +496,7 @@ TEST_P(RizuToolRoundTrip, KeepsFormatAndAudio)
     const auto written = loadAudio(work.getChildFile(c.inName));
     ASSERT_TRUE(written.has_value());
 
-    std::vector<std::string> args { "tune", c.inName, "-o", c.outName };
+    std::vector<std::string> args{"tune", c.inName, "-o", c.outName};
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     const auto result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -547,11 +544,11 @@ TEST_F(RizuTool, InterruptedRunLeavesNoFileBehind)
     ASSERT_TRUE(work.getChildFile("out.wav").replaceWithText("an earlier take"));
     const auto before = snapshot(work);
 
-    const pid_t pid = start({ "tune", "long.wav", "-o", "out.wav", "--block", "1" });
+    const pid_t pid = start({"tune", "long.wav", "-o", "out.wav", "--block", "1"});
     // The temporary file is created before rendering starts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (work.findChildFiles(juce::File::findFiles, false, "out_temp*").isEmpty()
-           && std::chrono::steady_clock::now() < deadline)
+    while (work.findChildFiles(juce::File::findFiles, false, "out_temp*").isEmpty() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
 
@@ -567,9 +564,9 @@ TEST_F(RizuTool, DemoWritesBothTakesAndATable)
 {
     ASSERT_TRUE(work.getChildFile("takes").createDirectory().wasOk());
     // Where the files go: the current folder by default, else the folder given.
-    const std::vector<std::pair<std::vector<std::string>, juce::File>> runs {
-        { { "tune", "--demo" }, work },
-        { { "tune", "--demo", "-o", "takes" }, work.getChildFile("takes") },
+    const std::vector<std::pair<std::vector<std::string>, juce::File>> runs{
+        {{"tune", "--demo"}, work},
+        {{"tune", "--demo", "-o", "takes"}, work.getChildFile("takes")},
     };
     for (const auto& [args, folder] : runs)
     {
@@ -582,7 +579,7 @@ TEST_F(RizuTool, DemoWritesBothTakesAndATable)
         const auto tuned = loadAudio(folder.getChildFile("rizu-demo-tuned.wav"));
         ASSERT_TRUE(dry.has_value());
         ASSERT_TRUE(tuned.has_value());
-        for (const auto* take : { &*dry, &*tuned })
+        for (const auto* take : {&*dry, &*tuned})
         {
             EXPECT_EQ(take->sampleRate, 44100.0);
             EXPECT_EQ(take->samples.getNumChannels(), 1);
@@ -601,20 +598,20 @@ TEST_F(RizuTool, DemoWritesBothTakesAndATable)
         for (int start = 0; start + windowSamples <= length; start += windowSamples)
         {
             const bool loud = rmsDb(dry->samples.getReadPointer(0, start), windowSamples) > -40.0;
-            notesHeard += loud && ! sounding ? 1 : 0;
+            notesHeard += loud && !sounding ? 1 : 0;
             sounding = loud;
         }
 
         // "C4     C4    +3 ct  C4    +3 ct": the note, then the nearest
         // note and offset before and after tuning.
         const std::regex row(R"(^([A-G][#b]?\d)\s+([A-G][#b]?\d)\s+([+-]\d+) ct\s+([A-G][#b]?\d)\s+([+-]\d+) ct\s*$)");
-        const std::vector<std::string> cMajor { "C", "D", "E", "F", "G", "A", "B" };
+        const std::vector<std::string> cMajor{"C", "D", "E", "F", "G", "A", "B"};
         int rows = 0;
         int offNotes = 0;
         for (const auto& line : linesOf(result.out))
         {
             std::smatch m;
-            if (! std::regex_match(line, m, row))
+            if (!std::regex_match(line, m, row))
                 continue;
             ++rows;
             const auto name = m[1].str();
