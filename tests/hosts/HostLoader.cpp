@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 binaries through JUCE's own hosting, the way a
 // host application would, and checks what a host relies on: the description,
-// parameters, a state round trip and the voice coming through.
+// parameters and their texts, a state round trip, the latency it reports, the
+// bus layouts it takes and the voice coming through.
 //
 //     host_loader <VST3 binary> <LV2 binary> <LV2 URI>
 //

@@ -7,20 +7,24 @@
 --   RIZU_VST3_BUNDLE   the VST3 bundle, as Ardour's scanner indexed it
 --
 -- A sine tone goes through a stereo track: tone generator, our LV2, our VST3,
--- fader, meter. Prints "ardour_host: PASS ..." on success. Exits 75 when the
--- engine dropped out before our plug-ins were inserted (Ardour's session start
--- races itself on the JACK connection; the shell script retries that case
--- only), and 1 with one "ardour_host: FAIL" line for anything else.
+-- fader, meter. Prints "ardour_host: PASS ..." on success. Prints
+-- "ardour_host: RETRY ..." and exits 75 when the engine dropped out before our
+-- plug-ins were inserted (Ardour's session start races itself on the JACK
+-- connection; the shell script retries that case only), and exits 1 with one
+-- "ardour_host: FAIL" line for anything else.
 
 local toneHz = 220
 local toneDb = -12
 local rollSeconds = 2
 
+local retryCode = 75
 local sessionOpen = false
 
 local function finish(code, line)
+	-- Flushed first: tearing down after a dropped engine may crash Ardour.
 	print("ardour_host: " .. line)
-	if sessionOpen then
+	io.stdout:flush()
+	if sessionOpen and code ~= retryCode then
 		Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 		close_session()
 	end
@@ -63,7 +67,7 @@ local track = tracks:front()
 -- Port registration and auto-connection finish on Ardour's own threads.
 ARDOUR.LuaAPI.usleep(300000)
 if not AudioEngine:running() then
-	finish(75, "RETRY the engine stopped while the session was being set up")
+	finish(retryCode, "RETRY the engine stopped while the session was being set up")
 end
 
 local generator = ARDOUR.LuaAPI.new_luaproc(Session, "SinGen")

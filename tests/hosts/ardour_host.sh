@@ -5,13 +5,18 @@
 #   ardour_host.sh <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI>
 #
 # Exit 0: passed. 77: Ardour's Lua session tool or jackd is not installed.
-# Anything else: failed, with one "ardour_host: FAIL" line.
+# Anything else: failed, with one "ardour_host: FAIL" line last.
+#
+# Ardour 7.3 talks to JACK from two threads at once while it creates a
+# session, which now and then breaks its connection before any plug-in is
+# loaded. The Lua script reports that case as RETRY, and only that case is
+# tried again, on a fresh server, for up to 100 s.
 
 set -u
 
-readonly SKIP=77
-readonly RETRY=75
-readonly ATTEMPTS=3
+readonly skipStatus=77
+readonly maxAttempts=10
+readonly retryDeadline=100
 
 fail()
 {
@@ -19,78 +24,92 @@ fail()
     exit 1
 }
 
-if [ $# -ne 4 ]; then
-    fail "usage: $0 <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI>"
-fi
+[ $# -eq 4 ] || fail "usage: $0 <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI>"
 luaScript=$1
-vst3Binary=$2
-lv2Binary=$3
 lv2Uri=$4
 
 for tool in ardour7-lua jackd; do
     if ! command -v "$tool" > /dev/null; then
         echo "ardour_host: SKIP $tool is not installed"
-        exit $SKIP
+        exit $skipStatus
     fi
+done
+for tool in jack_lsp flock timeout; do
+    command -v "$tool" > /dev/null || fail "$tool is missing"
 done
 
 readonly ardourLib=/usr/lib/ardour7
 readonly scanner=$ardourLib/ardour-vst3-scanner
 [ -x "$scanner" ] || fail "Ardour's VST3 scanner $scanner is missing"
 [ -f "$luaScript" ] || fail "no Lua script at $luaScript"
-[ -f "$vst3Binary" ] || fail "no VST3 binary at $vst3Binary"
-[ -f "$lv2Binary" ] || fail "no LV2 binary at $lv2Binary"
+[ -f "$2" ] || fail "no VST3 binary at $2"
+[ -f "$3" ] || fail "no LV2 binary at $3"
 
 # Resolved paths, as they show in /proc/<pid>/maps.
 # <bundle>.vst3/Contents/<arch>/<binary>; <bundle>.lv2/<binary>
-vst3Binary=$(cd "$(dirname "$vst3Binary")" && pwd -P)/$(basename "$vst3Binary")
-lv2Binary=$(cd "$(dirname "$lv2Binary")" && pwd -P)/$(basename "$lv2Binary")
+vst3Binary=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
+lv2Binary=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
 vst3Bundle=$(cd "$(dirname "$vst3Binary")/../.." && pwd -P)
 lv2Bundle=$(dirname "$lv2Binary")
 
+# JACK keeps a machine-wide table of eight server names, and a server that
+# had to be killed keeps its entry until a server of the same name starts.
+# One fixed name, taken in turn under a lock, can never fill the table.
+export JACK_DEFAULT_SERVER=rizu-ardour-test JACK_NO_START_SERVER=1
+exec 9> "/tmp/$JACK_DEFAULT_SERVER.lock"
+flock -w 60 9 || fail "another run has held /tmp/$JACK_DEFAULT_SERVER.lock for 60 s"
+if timeout 5 jack_lsp > /dev/null 2>&1; then
+    fail "a JACK server named $JACK_DEFAULT_SERVER is already running outside this test"
+fi
+
 work=$(mktemp -d /tmp/rizu-ardour.XXXXXX) || fail "cannot create a temporary folder"
-export JACK_DEFAULT_SERVER=rizu-test-$$
 jackPid=
 ardourPid=
 
+# Sends TERM, waits up to the given tenths of a second, then KILL.
 stopProcess()
 {
-    local pid=$1
+    local pid=$1 tenths=$2
     [ -n "$pid" ] || return 0
     kill "$pid" 2> /dev/null || return 0
-    for _ in $(seq 50); do
+    for _ in $(seq "$tenths"); do
         kill -0 "$pid" 2> /dev/null || return 0
         sleep 0.1
     done
+    echo "pid $pid ignored TERM; killing it"
     kill -9 "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
 }
 
 startJack()
 {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 10000 -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 9>&- > "$work/jackd.log" 2>&1 &
     jackPid=$!
     for _ in $(seq 50); do
-        if timeout 5 jack_lsp -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1; then
-            return 0
-        fi
+        timeout 5 jack_lsp > /dev/null 2>&1 && return 0
         kill -0 "$jackPid" 2> /dev/null || break
         sleep 0.2
     done
-    fail "the JACK server did not start: $(tail -1 "$work/jackd.log")"
+    fail "the JACK server did not start: $(grep -v '^\s*$' "$work/jackd.log" | tail -1)"
 }
 
 stopJack()
 {
-    stopProcess "$jackPid"
+    [ -n "$jackPid" ] || return 0
+    # A server stopped while it is still removing a client that went away
+    # hangs in its shutdown; wait until only its own ports are left.
+    for _ in $(seq 50); do
+        timeout 5 jack_lsp 2> /dev/null | grep -qv '^system:' || break
+        sleep 0.2
+    done
+    stopProcess "$jackPid" 100
     jackPid=
-    # jackd leaves its socket and semaphores behind when it is stopped.
-    rm -f /dev/shm/jack_"$JACK_DEFAULT_SERVER"_* /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
 }
 
 cleanUp()
 {
-    stopProcess "$ardourPid"
+    stopProcess "$ardourPid" 50
+    ardourPid=
     stopJack
     rm -rf "$work"
 }
@@ -98,26 +117,25 @@ trap cleanUp EXIT
 trap 'exit 1' INT TERM
 
 # A private home: no user configuration, plug-in cache or installed plug-in
-# can stand in for the build. Ardour looks for VST3 bundles in VST3_PATH but
-# loads only what its scanner has indexed into the cache.
+# can stand in for the build. Ardour finds VST3 bundles through VST3_PATH but
+# loads only what its scanner has indexed into its cache.
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 export LV2_PATH=$(dirname "$lv2Bundle")
 export VST3_PATH=$(dirname "$vst3Bundle")
-export JACK_NO_START_SERVER=1
 export RIZU_LV2_URI=$lv2Uri RIZU_LV2_BINARY=$lv2Binary RIZU_VST3_BINARY=$vst3Binary RIZU_VST3_BUNDLE=$vst3Bundle
 
-if ! LD_LIBRARY_PATH=$ardourLib timeout 30 "$scanner" -f "$vst3Bundle" > "$work/scan.log" 2>&1; then
+if ! LD_LIBRARY_PATH=$ardourLib timeout 30 "$scanner" -f "$vst3Bundle" > "$work/scan.log" 2>&1 9>&-; then
     fail "Ardour's VST3 scanner rejected $vst3Bundle: $(grep -v '^\s*$' "$work/scan.log" | tail -1)"
 fi
 ls "$XDG_CACHE_HOME"/ardour7/vst/*.v3i > /dev/null 2>&1 || fail "Ardour's VST3 scanner indexed nothing in $vst3Bundle"
 
-for attempt in $(seq $ATTEMPTS); do
+start=$SECONDS
+for attempt in $(seq $maxAttempts); do
     startJack
-    rm -rf "$work/session"
-    export RIZU_SESSION_DIR=$work/session
-    timeout -k 5 40 ardour7-lua "$luaScript" > "$work/ardour.log" 2>&1 &
+    export RIZU_SESSION_DIR=$work/session-$attempt
+    timeout -k 5 30 ardour7-lua "$luaScript" > "$work/ardour.log" 2>&1 9>&- &
     ardourPid=$!
     wait "$ardourPid"
     status=$?
@@ -129,19 +147,17 @@ for attempt in $(seq $ATTEMPTS); do
         echo "$result (attempt $attempt)"
         exit 0
     fi
-    if [ $status -eq $RETRY ]; then
+    if [[ $result == "ardour_host: RETRY"* ]] && [ $((SECONDS - start)) -lt $retryDeadline ]; then
         echo "attempt $attempt: ${result#ardour_host: }"
         continue
     fi
-    echo "--- last lines of Ardour's output:"
+    echo "--- Ardour's output, last lines:"
     tail -15 "$work/ardour.log"
     if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-        fail "Ardour did not finish within 40 s"
+        fail "Ardour did not finish within 30 s"
     fi
-    if [[ $result == "ardour_host: FAIL"* ]]; then
-        echo "$result"
-        exit 1
-    fi
-    fail "ardour7-lua exited with status $status before the checks ended"
+    [[ $result == "ardour_host: FAIL"* ]] && { echo "$result"; exit 1; }
+    [[ $result == "ardour_host: RETRY"* ]] && fail "the engine stopped during session set-up in $attempt attempts"
+    fail "ardour7-lua exited with status $status before its checks ended"
 done
-fail "the engine stopped during session set-up in all $ATTEMPTS attempts"
+fail "the engine stopped during session set-up in all $maxAttempts attempts"
