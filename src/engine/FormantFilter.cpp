@@ -60,6 +60,7 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     nextFilter.assign((size_t) taps, 0.0);
     currentReversed.assign((size_t) taps, 0.0);
     nextReversed.assign((size_t) taps, 0.0);
+    blended.assign((size_t) taps, 0.0);
     for (auto& h : history)
         h.assign((size_t) (2 * taps), 0.0);
 
@@ -319,7 +320,7 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
     }
 }
 
-float FormantFilter::apply(int channel, float sample)
+float FormantFilter::apply(int channel, float sample, int channels)
 {
     auto& h = history[(size_t) channel];
     h[(size_t) historyIndex] = h[(size_t) (historyIndex + taps)] = sample;
@@ -328,9 +329,18 @@ float FormantFilter::apply(int channel, float sample)
 
     // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest first.
     const double* newest = &h[(size_t) (historyIndex + 1)];
+    const double weight = (double) (filterFade + 1) / hop;
+    if (channels > 1 && ! currentIdentity && ! nextIdentity)
+    {
+        // Crossfading the taps once serves every channel: cheaper than two
+        // dot products per channel, and the same sum.
+        if (channel == 0)
+            vectormath::blend(currentReversed.data(), nextReversed.data(), weight, blended.data(), taps);
+        return (float) dot(blended.data(), newest, taps);
+    }
     const double yCur = currentIdentity ? (double) sample : dot(currentReversed.data(), newest, taps);
     const double yNext = nextIdentity ? (double) sample : dot(nextReversed.data(), newest, taps);
-    return (float) (yCur + (yNext - yCur) * (filterFade + 1) / hop);
+    return (float) (yCur + (yNext - yCur) * weight);
 }
 
 void FormantFilter::advance()

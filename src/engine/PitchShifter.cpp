@@ -62,23 +62,39 @@ void PitchShifter::reset()
             channel = { 0.0, 0.0 };
 }
 
-float PitchShifter::readInterpolated(const SignalRings& rings, int channel, double readBack) const
+PitchShifter::ReadPoint PitchShifter::readPoint(const SignalRings& rings, double readBack) const
 {
     const double pos = (double) (rings.writeCount - 1) - readBack;
     const double whole = std::floor(pos);
-    const auto i = (std::int64_t) whole;
     const double phi = pos - whole;
     const int p = std::min((int) std::floor(tableRows * phi), tableRows - 1);
     const auto mu = (float) (tableRows * phi - p);
 
+    // The kernel between the two nearest rows of the table.
+    ReadPoint point;
+    point.first = (std::int64_t) whole - 7;
     const float* rowA = &table[(size_t) (p * kernelTaps)];
     const float* rowB = rowA + kernelTaps;
-    const auto& ring = rings.channels[(size_t) channel];
-    float sum = 0.0f;
     for (int k = 0; k < kernelTaps; ++k)
+        point.kernel[k] = rowA[k] + mu * (rowB[k] - rowA[k]);
+    return point;
+}
+
+float PitchShifter::read(const SignalRings& rings, int channel, const ReadPoint& point)
+{
+    const auto& ring = rings.channels[(size_t) channel];
+    const auto start = (size_t) (point.first & SignalRings::mask);
+    float sum = 0.0f;
+    if (start + kernelTaps <= (size_t) SignalRings::length)
     {
-        const float tap = rowA[k] + mu * (rowB[k] - rowA[k]);
-        sum += tap * ring[(size_t) ((i - 7 + k) & SignalRings::mask)];
+        const float* x = &ring[start];
+        for (int k = 0; k < kernelTaps; ++k)
+            sum += point.kernel[k] * x[k];
+    }
+    else
+    {
+        for (int k = 0; k < kernelTaps; ++k)
+            sum += point.kernel[k] * ring[(size_t) ((point.first + k) & SignalRings::mask)];
     }
     return sum;
 }
@@ -166,18 +182,22 @@ void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Vo
         powerFix = 1.0 / std::sqrt(gNew * gNew + gOld * gOld + 2.0 * spliceCorrelation * gNew * gOld) - 1.0;
     }
 
+    const ReadPoint main = readPoint(rings, delay);
+    ReadPoint faded;
+    if (spliceActive)
+        faded = readPoint(rings, std::max(minDelay, fadeDelay));
     for (int c = 0; c < used; ++c)
     {
-        float y = readInterpolated(rings, c, delay);
+        float y = read(rings, c, main);
         if (spliceActive)
         {
-            const float z = readInterpolated(rings, c, std::max(minDelay, fadeDelay));
+            const float z = read(rings, c, faded);
             const float mixed = (float) (gOld * z + gNew * y);
             const double hNew = highPass(highBandState[0][(size_t) c], y);
             const double hOld = highPass(highBandState[1][(size_t) c], z);
             y = (float) (mixed + powerFix * (gNew * hNew + gOld * hOld));
         }
-        channels[c][k] = formant.apply(c, y);
+        channels[c][k] = formant.apply(c, y, used);
     }
 
     if (spliceActive && ++spliceCount >= spliceLength)

@@ -27,8 +27,25 @@ public:
     void prepare(const EngineSettings& settings);
     void reset();
 
+    /** Where a read falls in the rings and the kernel it reads with; the same
+        for every channel, so it is worked out once per sample and reader. */
+    struct ReadPoint
+    {
+        std::int64_t first = 0; // ring index of the kernel's first tap
+        float kernel[kernelTaps] = {};
+    };
+
+    /** The read point `delay` samples back from the newest sample. */
+    ReadPoint readPoint(const SignalRings& rings, double readBack) const;
+
+    /** A channel's ring value at a read point. */
+    static float read(const SignalRings& rings, int channel, const ReadPoint& point);
+
     /** The ring value of a channel `delay` samples back, through the kernel. */
-    float readInterpolated(const SignalRings& rings, int channel, double delay) const;
+    float readInterpolated(const SignalRings& rings, int channel, double readBack) const
+    {
+        return read(rings, channel, readPoint(rings, readBack));
+    }
 
     /** What the shifter needs to know of the voice for one sample. */
     struct Voice

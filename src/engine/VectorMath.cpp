@@ -80,6 +80,13 @@ RIZU_CLONES double dot(const double* a, const double* b, int n)
     return sum;
 }
 
+RIZU_CLONES void blend(const double* a, const double* b, double w, double* out, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] + w * (b[i] - a[i]);
+}
+
 RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)
 {
     constexpr int lanes = 16;

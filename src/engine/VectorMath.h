@@ -21,6 +21,9 @@ void complexExp(std::complex<double>* z, int n, double* magnitude, double* angle
 /** The dot product of a and b over n values. */
 double dot(const double* a, const double* b, int n);
 
+/** out[i] = a[i] + w (b[i] - a[i]) over n values. */
+void blend(const double* a, const double* b, double w, double* out, int n);
+
 /** The sum over n values of (a[i] - b[i]) squared. */
 double squaredDistance(const double* a, const double* b, int n);
 
