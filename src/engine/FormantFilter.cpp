@@ -251,17 +251,8 @@ void FormantFilter::buildCorrection(const EngineSettings& settings, double g, do
 
     const double limit = settings.maxCorrectionDb * dbToLogAmplitude;
     const double boostLimit = settings.maxFormantBoostDb * dbToLogAmplitude;
-    const double invG = 1.0 / g, invH = 1.0 / h;
-    for (int l = 0; l < bins; ++l)
-    {
-        const double own = envelopeLog[(size_t) l];
-        const double shifted = envelopeAt(std::min(l * invG, 512.0)); // the envelope the shifted voice will have
-        const double moved = envelopeAt(std::min(l * invH, 512.0));   // the envelope wanted after the formant move
-        shiftedLog[(size_t) l] = shifted;
-        correction[(size_t) l] = std::clamp(std::clamp(own - shifted, -limit, limit)
-                                                + moveFade[(size_t) l] * std::clamp(moved - own, -limit, boostLimit),
-                                            -limit, limit);
-    }
+    vectormath::correctionCurve(envelopeLog.data(), moveFade.data(), 1.0 / g, 1.0 / h, limit, boostLimit,
+                                shiftedLog.data(), correction.data(), bins);
     double powerShifted = 0.0, powerCorrected = 0.0;
     if (loudTo > loudFrom)
         vectormath::envelopePowers(shiftedLog.data() + loudFrom, correction.data() + loudFrom, loudTo - loudFrom,

@@ -16,7 +16,7 @@ void PitchTracker::prepare(const EngineSettings& settings, const EngineSizes& si
 
     // Capacity for the widest lag range the tracker can be given: 40 Hz, 25 ms.
     lagCapacity = (int) std::ceil(sampleRate * 0.025 / decimation) + 6;
-    ring.assign(detectorLength, 0.0);
+    ring.assign(2 * detectorLength, 0.0);
     diff.assign((size_t) lagCapacity, 0.0);
     cmndf.assign((size_t) lagCapacity, 0.0);
     onsetScratch.assign((size_t) lagCapacity, 1.0);
@@ -125,7 +125,10 @@ void PitchTracker::pushSample(float mono, std::int64_t writeCount)
         return;
 
     const std::int64_t c = count;
-    ring[(size_t) (c & (detectorLength - 1))] = y;
+    // Written twice, so that any run of values up to a ring's length back
+    // from the newest lies in one straight stretch of memory.
+    const auto slot = (size_t) (c & (detectorLength - 1));
+    ring[slot] = ring[slot + detectorLength] = y;
     ++count;
 
     const int n = windowLength;
@@ -135,12 +138,10 @@ void PitchTracker::pushSample(float mono, std::int64_t writeCount)
         // Slide the window by one value: add the newest term, drop the oldest.
         const double u = y;
         const double w = at(c - n);
-        for (int tau = 1; tau <= lags; ++tau)
-        {
-            const double add = u - at(c - tau);
-            const double drop = w - at(c - n - tau);
-            diff[(size_t) tau] += add * add - drop * drop;
-        }
+        // newest[-tau] is x[c - tau] and oldest[-tau] is x[c - n - tau].
+        const double* newest = &ring[slot + detectorLength];
+        const double* oldest = newest - n;
+        vectormath::slideDifference(diff.data(), newest, oldest, u, w, lags);
         energy += u * u - w * w;
 
         // The running sums drift by rounding; start them afresh once per ring length.

@@ -5,6 +5,7 @@
 
 #include "engine/VectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rizu::vectormath
@@ -85,6 +86,38 @@ RIZU_CLONES void blend(const double* a, const double* b, double w, double* out, 
 #pragma omp simd
     for (int i = 0; i < n; ++i)
         out[i] = a[i] + w * (b[i] - a[i]);
+}
+
+RIZU_CLONES void correctionCurve(const double* envelope, const double* fade, double invG, double invH, double limit,
+                                 double boostLimit, double* shifted, double* correction, int n)
+{
+    const double last = n - 1;
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+    {
+        const double atG = std::min(l * invG, last);
+        const int iG = std::min((int) atG, n - 2);
+        const double s = envelope[iG] + (atG - iG) * (envelope[iG + 1] - envelope[iG]);
+        const double atH = std::min(l * invH, last);
+        const int iH = std::min((int) atH, n - 2);
+        const double moved = envelope[iH] + (atH - iH) * (envelope[iH + 1] - envelope[iH]);
+        const double own = envelope[l];
+        const double undo = std::min(std::max(own - s, -limit), limit);
+        const double move = std::min(std::max(moved - own, -limit), boostLimit);
+        shifted[l] = s;
+        correction[l] = std::min(std::max(undo + fade[l] * move, -limit), limit);
+    }
+}
+
+RIZU_CLONES void slideDifference(double* d, const double* newest, const double* oldest, double u, double w, int lags)
+{
+#pragma omp simd
+    for (int tau = 1; tau <= lags; ++tau)
+    {
+        const double add = u - newest[-tau];
+        const double drop = w - oldest[-tau];
+        d[tau] += add * add - drop * drop;
+    }
 }
 
 RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)

@@ -24,6 +24,17 @@ double dot(const double* a, const double* b, int n);
 /** out[i] = a[i] + w (b[i] - a[i]) over n values. */
 void blend(const double* a, const double* b, double w, double* out, int n);
 
+/** The formant filter's correction curve on n bins of a log envelope K:
+    shifted[l] = K read at l / G (linear between bins, up to the last bin),
+    moved = K at l / H, and correction[l] = clamp(clamp(K[l] - shifted, ±limit)
+    + fade[l] clamp(moved - K[l], -limit, boostLimit), ±limit). */
+void correctionCurve(const double* envelope, const double* fade, double invG, double invH, double limit,
+                     double boostLimit, double* shifted, double* correction, int n);
+
+/** d[tau] += (u - newest[-tau])^2 - (w - oldest[-tau])^2 for tau = 1 … lags:
+    the difference function's window slid on by one value. */
+void slideDifference(double* d, const double* newest, const double* oldest, double u, double w, int lags);
+
 /** The sum over n values of (a[i] - b[i]) squared. */
 double squaredDistance(const double* a, const double* b, int n);
 
