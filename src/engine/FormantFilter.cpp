@@ -60,7 +60,6 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     nextFilter.assign((size_t) taps, 0.0);
     currentReversed.assign((size_t) taps, 0.0);
     nextReversed.assign((size_t) taps, 0.0);
-    blended.assign((size_t) taps, 0.0);
     for (auto& h : history)
         h.assign((size_t) (2 * taps), 0.0);
 
@@ -311,27 +310,36 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
     }
 }
 
-float FormantFilter::apply(int channel, float sample, int channels)
+void FormantFilter::apply(float* samples, int channels)
 {
-    auto& h = history[(size_t) channel];
-    h[(size_t) historyIndex] = h[(size_t) (historyIndex + taps)] = sample;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& h = history[(size_t) c];
+        h[(size_t) historyIndex] = h[(size_t) (historyIndex + taps)] = samples[c];
+    }
     if (currentIdentity && nextIdentity)
-        return sample; // both filters pass the newest sample alone
+        return; // both filters pass the newest sample alone
 
     // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest first.
-    const double* newest = &h[(size_t) (historyIndex + 1)];
+    const auto newest = [this](int c) { return &history[(size_t) c][(size_t) (historyIndex + 1)]; };
     const double weight = (double) (filterFade + 1) / hop;
-    if (channels > 1 && ! currentIdentity && ! nextIdentity)
+    if (channels == 2 && ! currentIdentity && ! nextIdentity)
     {
-        // Crossfading the taps once serves every channel: cheaper than two
-        // dot products per channel, and the same sum.
-        if (channel == 0)
-            vectormath::blend(currentReversed.data(), nextReversed.data(), weight, blended.data(), taps);
-        return (float) dot(blended.data(), newest, taps);
+        // Both channels in one pass over the crossfaded taps.
+        double left = 0.0, right = 0.0;
+        vectormath::crossfadeDot2(currentReversed.data(), nextReversed.data(), weight, newest(0), newest(1), taps, left,
+                                  right);
+        samples[0] = (float) left;
+        samples[1] = (float) right;
+        return;
     }
-    const double yCur = currentIdentity ? (double) sample : dot(currentReversed.data(), newest, taps);
-    const double yNext = nextIdentity ? (double) sample : dot(nextReversed.data(), newest, taps);
-    return (float) (yCur + (yNext - yCur) * weight);
+    for (int c = 0; c < channels; ++c)
+    {
+        const double y = samples[c];
+        const double yCur = currentIdentity ? y : dot(currentReversed.data(), newest(c), taps);
+        const double yNext = nextIdentity ? y : dot(nextReversed.data(), newest(c), taps);
+        samples[c] = (float) (yCur + (yNext - yCur) * weight);
+    }
 }
 
 void FormantFilter::advance()

@@ -50,8 +50,8 @@ public:
     /** On the first unvoiced hop after voiced ones: the pitch correction ends at once. */
     void endOfVoicing(const EngineSettings& settings, const Reading& reading);
 
-    /** Filters one output sample of a channel; channels is how many are filtered this sample. */
-    float apply(int channel, float sample, int channels = 1);
+    /** Filters one output sample of each of the first `channels` channels, in place. */
+    void apply(float* samples, int channels);
 
     /** Moves on after every channel of a sample has been filtered. */
     void advance();
@@ -92,7 +92,6 @@ private:
 
     std::vector<double> currentFilter, nextFilter;
     std::vector<double> currentReversed, nextReversed; // taps in history order, for forward dot products
-    std::vector<double> blended;                       // the crossfaded taps of this sample, shared by the channels
     bool currentIdentity = true, nextIdentity = true;
     std::array<std::vector<double>, 2> history; // written twice so the newest taps are contiguous
     int historyIndex = 0;

@@ -186,6 +186,7 @@ void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Vo
     ReadPoint faded;
     if (spliceActive)
         faded = readPoint(rings, std::max(minDelay, fadeDelay));
+    float out[2] = {};
     for (int c = 0; c < used; ++c)
     {
         float y = read(rings, c, main);
@@ -197,8 +198,11 @@ void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Vo
             const double hOld = highPass(highBandState[1][(size_t) c], z);
             y = (float) (mixed + powerFix * (gNew * hNew + gOld * hOld));
         }
-        channels[c][k] = formant.apply(c, y, used);
+        out[c] = y;
     }
+    formant.apply(out, used);
+    for (int c = 0; c < used; ++c)
+        channels[c][k] = out[c];
 
     if (spliceActive && ++spliceCount >= spliceLength)
         spliceActive = false;

@@ -81,11 +81,19 @@ RIZU_CLONES double dot(const double* a, const double* b, int n)
     return sum;
 }
 
-RIZU_CLONES void blend(const double* a, const double* b, double w, double* out, int n)
+RIZU_CLONES void crossfadeDot2(const double* a, const double* b, double w, const double* x0, const double* x1, int n,
+                               double& y0, double& y1)
 {
-#pragma omp simd
+    double s0 = 0.0, s1 = 0.0;
+#pragma omp simd reduction(+ : s0, s1)
     for (int i = 0; i < n; ++i)
-        out[i] = a[i] + w * (b[i] - a[i]);
+    {
+        const double tap = a[i] + w * (b[i] - a[i]);
+        s0 += tap * x0[i];
+        s1 += tap * x1[i];
+    }
+    y0 = s0;
+    y1 = s1;
 }
 
 RIZU_CLONES void correctionCurve(const double* envelope, const double* fade, double invG, double invH, double limit,

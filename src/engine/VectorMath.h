@@ -21,8 +21,10 @@ void complexExp(std::complex<double>* z, int n, double* magnitude, double* angle
 /** The dot product of a and b over n values. */
 double dot(const double* a, const double* b, int n);
 
-/** out[i] = a[i] + w (b[i] - a[i]) over n values. */
-void blend(const double* a, const double* b, double w, double* out, int n);
+/** Two dot products with the taps crossfaded from a to b by w (a + w (b - a)):
+    with x0 into y0 and with x1 into y1, in one pass over n values. */
+void crossfadeDot2(const double* a, const double* b, double w, const double* x0, const double* x1, int n, double& y0,
+                   double& y1);
 
 /** The formant filter's correction curve on n bins of a log envelope K:
     shifted[l] = K read at l / G (linear between bins, up to the last bin),
