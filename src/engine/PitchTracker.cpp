@@ -20,6 +20,7 @@ void PitchTracker::prepare(const EngineSettings& settings, const EngineSizes& si
     diff.assign((size_t) lagCapacity, 0.0);
     cmndf.assign((size_t) lagCapacity, 0.0);
     onsetScratch.assign((size_t) lagCapacity, 1.0);
+    energyBack.assign((size_t) (2 * lagCapacity + 32), 0.0);
     refineScratch.assign((size_t) (4 * decimation + 16), 0.0);
     // The refinement's window (up to 8192) and its longest lag (the widest range, 25 ms).
     refineSignal.assign((size_t) (8192 + lagCapacity * decimation + 4 * decimation + 16), 0.0);
@@ -332,17 +333,21 @@ int PitchTracker::quickOnset(const EngineSettings& settings, int f)
         return f;
 
     const int last = std::min(lagMax - 1, (int) onsetScratch.size() - 2);
+    // The newest value and the runs before it lie straight in the doubled ring.
+    const double* newest = &ring[(size_t) (c & (detectorLength - 1)) + detectorLength];
+    // Running energies of the newest values, back to the oldest any lag
+    // reads: energyBack[k] is the sum of squares of x[c - k + 1 … c].
+    const int reach = std::max(24, last) + last;
+    energyBack[0] = 0.0;
+    for (int k = 1; k <= reach; ++k)
+        energyBack[(size_t) k] = energyBack[(size_t) (k - 1)] + newest[1 - k] * newest[1 - k];
     for (int tau = lagMin - 1; tau <= last; ++tau)
     {
         const int n = std::max(24, tau);
-        double num = 0.0, den = 0.0;
-        for (int j = 0; j < n; ++j)
-        {
-            const double a = at(c - j);
-            const double b = at(c - j - tau);
-            num += (a - b) * (a - b);
-            den += a * a + b * b;
-        }
+        const double* a = newest - (n - 1); // x[c - n + 1 … c]
+        const double* b = a - tau;          // the same run tau earlier
+        const double num = vectormath::squaredDistance(a, b, n);
+        const double den = energyBack[(size_t) n] + energyBack[(size_t) (n + tau)] - energyBack[(size_t) tau];
         onsetScratch[(size_t) tau] = den > 1e-12 ? num / den : 1.0;
         if (tau > lagMin && onsetScratch[(size_t) (tau - 1)] < settings.onsetThreshold
             && onsetScratch[(size_t) tau] >= onsetScratch[(size_t) (tau - 1)])

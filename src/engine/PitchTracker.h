@@ -98,6 +98,7 @@ private:
     double energy = 0.0;
     std::vector<double> cmndf;
     std::vector<double> onsetScratch;
+    std::vector<double> energyBack; // the quick onset's running energies
     std::vector<double> refineScratch;
     std::vector<double> refineSignal;
 
