@@ -18,6 +18,31 @@ namespace rizu::vectormath
 #define RIZU_CLONES
 #endif
 
+namespace
+{
+/** The sum of term(i) over i < n in sixteen running sums, so that the
+    additions do not wait on each other. */
+template <typename Term>
+inline double laneSum(int n, Term term)
+{
+    constexpr int lanes = 16;
+    double partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += term(i + k);
+    }
+    double sum = 0.0;
+    for (; i < n; ++i)
+        sum += term(i);
+    for (int k = 0; k < lanes; ++k)
+        sum += partial[k];
+    return sum;
+}
+} // namespace
+
 RIZU_CLONES void negativeLogMagnitude(const std::complex<double>* x, const double* p, double* k, int n)
 {
     const auto* xy = reinterpret_cast<const double*>(x);
@@ -63,22 +88,7 @@ RIZU_CLONES void complexExp(std::complex<double>* z, int n, double* magnitude, d
 
 RIZU_CLONES double dot(const double* a, const double* b, int n)
 {
-    // Sixteen running sums, so that the additions do not wait on each other.
-    constexpr int lanes = 16;
-    double partial[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-    {
-#pragma omp simd
-        for (int k = 0; k < lanes; ++k)
-            partial[k] += a[i + k] * b[i + k];
-    }
-    double sum = 0.0;
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    for (int k = 0; k < lanes; ++k)
-        sum += partial[k];
-    return sum;
+    return laneSum(n, [a, b](int i) { return a[i] * b[i]; });
 }
 
 RIZU_CLONES void crossfadeDot2(const double* a, const double* b, double w, const double* x0, const double* x1, int n,
@@ -130,24 +140,7 @@ RIZU_CLONES void slideDifference(double* d, const double* newest, const double* 
 
 RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)
 {
-    constexpr int lanes = 16;
-    double partial[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-    {
-#pragma omp simd
-        for (int k = 0; k < lanes; ++k)
-        {
-            const double d = a[i + k] - b[i + k];
-            partial[k] += d * d;
-        }
-    }
-    double sum = 0.0;
-    for (; i < n; ++i)
-        sum += (a[i] - b[i]) * (a[i] - b[i]);
-    for (int k = 0; k < lanes; ++k)
-        sum += partial[k];
-    return sum;
+    return laneSum(n, [a, b](int i) { return (a[i] - b[i]) * (a[i] - b[i]); });
 }
 
 } // namespace rizu::vectormath

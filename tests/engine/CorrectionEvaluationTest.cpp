@@ -244,17 +244,7 @@ TEST(CorrectionEvaluation, EnvelopeAcrossFourSemitones)
         const auto r = render(voice, 0.0, 0.0, cents);
         const Envelope in(voice.signal.data() + 30000, 16384, rate, 16);
         const Envelope out(r.audio.data() + 30000, 16384, rate, 16);
-        const auto distance = [&](double scale, double lo, double hi)
-        {
-            double offset = 0.0, sum = 0.0;
-            int n = 0;
-            for (double f = lo; f <= hi; f += 25.0, ++n)
-                offset += out.db(f) - in.db(f / scale);
-            offset /= n;
-            for (double f = lo; f <= hi; f += 25.0)
-                sum += std::abs(out.db(f) - in.db(f / scale) - offset);
-            return sum / n;
-        };
+        const auto distance = [&](double scale, double lo, double hi) { return envelopeDistanceDb(in, out, scale, lo, hi); };
         const double shift = std::pow(2.0, cents / 1200.0);
         std::printf("%+-10.0f %16.2f %16.2f %16.2f\n", cents, distance(1.0, 200, 5000), distance(1.0, 200, 3000),
                     distance(shift, 200, 3000));

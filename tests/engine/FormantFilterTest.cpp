@@ -138,14 +138,7 @@ double envelopeDistanceDb(const VowelRun& run, double scale, double loHz, double
 {
     const test::Envelope in(run.in.data() + analysisStart, analysisLength, rate, 16);
     const test::Envelope out(run.out.data() + analysisStart, analysisLength, rate, 16);
-    double offset = 0.0, sum = 0.0;
-    int n = 0;
-    for (double f = loHz; f <= hiHz; f += 25.0, ++n)
-        offset += out.db(f) - in.db(f / scale);
-    offset /= n;
-    for (double f = loHz; f <= hiHz; f += 25.0)
-        sum += std::abs(out.db(f) - in.db(f / scale) - offset);
-    return sum / n;
+    return test::envelopeDistanceDb(in, out, scale, loHz, hiHz);
 }
 
 TEST(FormantFilterTest, FormantPlusThreeMovesTheEnvelopeUpAndKeepsThePitch)

@@ -70,4 +70,19 @@ private:
     double gain = 1.0;
 };
 
+/** Mean distance in dB between the envelope `out` and the envelope `in` read
+    at f / scale, on a 25 Hz grid over a band, after taking out the mean level
+    difference. */
+inline double envelopeDistanceDb(const Envelope& in, const Envelope& out, double scale, double loHz, double hiHz)
+{
+    double offset = 0.0, sum = 0.0;
+    int n = 0;
+    for (double f = loHz; f <= hiHz; f += 25.0, ++n)
+        offset += out.db(f) - in.db(f / scale);
+    offset /= n;
+    for (double f = loHz; f <= hiHz; f += 25.0)
+        sum += std::abs(out.db(f) - in.db(f / scale) - offset);
+    return sum / n;
+}
+
 } // namespace rizu::test
