@@ -20,5 +20,7 @@ echo "Standalone: $PWD/$artefacts/Standalone/Corvane Rizu"
 if [ "$#" -ge 1 ]; then
     build/src/cli/rizu tune "$1" -o "${2:-${1%.*}-tuned.wav}"
 else
-    build/src/cli/rizu tune --demo -o "$PWD"
+    mkdir -p build/demo
+    build/src/cli/rizu tune --demo -o build/demo
+    echo "The demo's files are in $PWD/build/demo"
 fi
