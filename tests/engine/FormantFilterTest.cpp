@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace rizu
@@ -92,6 +93,27 @@ TEST(FormantFilterTest, TheRatiosAreSmoothedOver15ms)
     const double beta = 1.0 - std::exp(-64.0 / (0.015 * rate));
     EXPECT_NEAR(std::log(f.filter.pitchRatio()), beta * std::log(2.0), 1e-12);
     EXPECT_DOUBLE_EQ(f.filter.shiftRatio(), 1.0);
+}
+
+TEST(FormantFilterTest, TheFilterHasTheCorrectionCurveAsItsResponse)
+{
+    Filter f;
+    f.settings.filterSmoothingMs = 0.0;
+    f.fill(180.0);
+    f.design(std::pow(2.0, 4.0 / 12.0), true);
+    const auto& taps = f.filter.nextTaps();
+    const auto& curve = f.filter.correctionCurve();
+    ASSERT_FALSE(isIdentity(taps));
+    double worstDb = 0.0;
+    for (int l = 0; l <= 512; l += 8)
+    {
+        std::complex<double> response = 0.0;
+        for (size_t n = 0; n < taps.size(); ++n)
+            response += taps[n] * std::polar(1.0, -2.0 * M_PI * l * (double) n / 1024.0);
+        worstDb = std::max(worstDb, std::abs(20.0 * std::log10(std::abs(response)) - curve[(size_t) l] * 20.0 / std::log(10.0)));
+    }
+    // Minimum phase through the cepstrum, then truncated to 6 ms with a tapered tail.
+    EXPECT_LT(worstDb, 0.5);
 }
 
 // Renders a steady vowel /a/ at a pitch that sits on a note, through a whole engine.
