@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace rizu
@@ -490,6 +491,58 @@ TEST(MidiFollower, BypassEndsTheSoundingNoteAtSampleZeroAndSilencesTheFollower)
             s.h.set("bypass", 0.0f);
             s.sing(40, 440.0);
             EXPECT_EQ(s.events.size(), 3u); // the note comes back once bypass is off
+        }
+    }
+}
+
+} // namespace
+} // namespace rizu
+
+namespace rizu
+{
+namespace
+{
+
+// Odd rates, odd block sizes, extreme settings, loud and non-finite input:
+// the output stays finite, and within full scale once the first 10 ms (a
+// new instance fades in from the dry input, which is not limited) are past.
+TEST(BlockDriverRobustness, OddRatesSettingsAndInputStayFiniteAndBounded)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const double rate : { 8000.0, 22050.0, 88200.0, 192000.0, 384000.0 })
+    {
+        test::ProcessorHarness h(2, rate, 512);
+        const char* ids[] = { "key", "scale", "speed", "humanize", "amount", "voice", "transpose", "leeway", "formant" };
+        for (int b = 0; b < 120; ++b)
+        {
+            if (b % 10 == 0)
+                for (const char* id : ids)
+                {
+                    auto* p = h.processor.parameters.getParameter(id);
+                    p->setValueNotifyingHost(unit(random));
+                }
+            const int n = 1 + (int) (unit(random) * 1500.0f);
+            h.block([&](int c, long i)
+            {
+                const float r = unit(random);
+                if (r < 0.001f)
+                    return std::numeric_limits<float>::quiet_NaN();
+                if (r < 0.002f)
+                    return c == 0 ? std::numeric_limits<float>::infinity() : -4.0f;
+                return (float) (0.9 * std::sin(2.0 * M_PI * 180.0 * (double) i / rate)) + 0.3f * (r - 0.5f);
+            }, n);
+            const long start = h.position - n;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float s = h.buffer.getSample(c, i);
+                    ASSERT_TRUE(std::isfinite(s)) << rate << " block " << b;
+                    if (start + i > (long) (0.01 * rate) + 1)
+                    {
+                        ASSERT_LE(std::abs(s), 1.0f) << rate << " block " << b;
+                    }
+                }
         }
     }
 }
