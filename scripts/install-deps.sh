@@ -12,6 +12,8 @@ build_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
     ardour jackd2 alsa-utils sox
+    # clang and its sanitiser and libFuzzer runtimes, for scripts/fuzz.sh
+    clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")

@@ -3,6 +3,7 @@
 // limiter and the bypass fade; at the end of every analysis frame the pitch
 // record, the latency, the key finder's weights and the MIDI note follower.
 
+#include "processor/KeyFinder.h"
 #include "processor/LiveProcessor.h"
 
 #include <cmath>
@@ -255,15 +256,29 @@ void LiveProcessor::endOfFrame(juce::MidiBuffer& midi, int lastSample, bool bypa
     }
 
     // Key finder: time near a semitone counts toward that pitch class.
+    // A restart on the message thread zeroes the weights while this thread may
+    // be between the load and the store of an add, writing back a weight from
+    // before the restart. So the restart also leaves a request that is taken
+    // here, before the next add: the weights are zeroed once more, and only
+    // then is the request cleared (release), which is what lets
+    // keyFinderStep() read them again. Listening is read first, so a fresh
+    // start is always seen with its request.
+    const bool keyFinderListening = keyFinderActive.load(std::memory_order_acquire);
+    if (keyFinderRestartPending.load(std::memory_order_acquire))
+    {
+        for (auto& weight : keyFinderWeights)
+            weight.store(0.0f, std::memory_order_relaxed);
+        keyFinderSeconds.store(0.0f, std::memory_order_relaxed);
+        keyFinderRestartPending.store(false, std::memory_order_release);
+    }
     const double frameSeconds = frameLength / sampleRate;
-    if (voiced && keyFinderActive.load(std::memory_order_acquire) && record.inputCents > 0.0f
-        && keyFinderSeconds.load(std::memory_order_relaxed) < 40.0f)
+    if (voiced && keyFinderListening && record.inputCents > 0.0f
+        && keyFinderSeconds.load(std::memory_order_relaxed) < keyFinderLongestSeconds)
     {
         const double p = (record.inputCents + raw.transpose->load(std::memory_order_relaxed) * 100.0) / 100.0;
         const int k = (int) std::round(p); // halves away from zero
-        const double distance = std::abs(p - k);
         auto& weight = keyFinderWeights[(size_t) (((k % 12) + 12) % 12)];
-        weight.store(weight.load(std::memory_order_relaxed) + (float) (frameSeconds * std::max(0.0, 1.0 - distance / 0.35)),
+        weight.store(weight.load(std::memory_order_relaxed) + (float) keyFrameWeight(std::abs(p - k), frameSeconds),
                      std::memory_order_release);
         keyFinderSeconds.store(keyFinderSeconds.load(std::memory_order_relaxed) + (float) frameSeconds,
                                std::memory_order_release);

@@ -1,5 +1,6 @@
 #include "processor/LiveProcessor.h"
 
+#include "processor/KeyFinder.h" // Key finder
 #include "processor/ParameterText.h"
 
 namespace rizu
@@ -116,48 +117,8 @@ bool LiveProcessor::hasEditor() const
     return true;
 }
 
-// Factory programs arrive with the preset table; until then there is one
-// unnamed program.
-int LiveProcessor::getNumPrograms()
-{
-    return 1;
-}
-
-int LiveProcessor::getCurrentProgram()
-{
-    return 0;
-}
-
-void LiveProcessor::setCurrentProgram(int) {}
-
-const juce::String LiveProcessor::getProgramName(int)
-{
-    return {};
-}
-
-void LiveProcessor::changeProgramName(int, const juce::String&) {}
-
-void LiveProcessor::getStateInformation(juce::MemoryBlock& destination)
-{
-    auto state = parameters.copyState();
-    state.setProperty("custom", (int) customNoteMask.load(), nullptr);
-    if (auto xml = state.createXml())
-        copyXmlToBinary(*xml, destination);
-}
-
-void LiveProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    // A foreign or damaged blob changes nothing.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName(parameters.state.getType()))
-        return;
-    const auto tree = juce::ValueTree::fromXml(*xml);
-    if (! tree.isValid())
-        return;
-    const int custom = tree.getProperty("custom", -1);
-    parameters.replaceState(tree);
-    customNoteMask.store(custom >= 1 && custom <= 4095 ? custom : -1);
-}
+// Presets and state: programs, user presets and the saved state are in
+// ProcessorPresets.cpp.
 
 bool LiveProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -168,9 +129,53 @@ bool LiveProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
-void LiveProcessor::keyFinderStep()
+// Key finder
+// The audio thread adds sung time to the weights; the decisions are taken
+// here, on the message thread, which alone owns the candidate.
+void LiveProcessor::startKeyFinder()
 {
-    // The key finder's decisions come with the key finder; nothing listens yet.
+    for (auto& weight : keyFinderWeights)
+        weight.store(0.0f, std::memory_order_relaxed);
+    keyFinderSeconds.store(0.0f, std::memory_order_relaxed);
+    keyFinderKey = -1;
+    keyFinderSince = 0.0;
+    keyFinderRestartPending.store(true, std::memory_order_release);
+    // Last, so the audio thread never adds to the weights of an earlier listening.
+    keyFinderActive.store(true, std::memory_order_release);
+}
+
+bool LiveProcessor::keyFinderStep()
+{
+    if (! keyFinderActive.load(std::memory_order_acquire) || keyFinderRestartPending.load(std::memory_order_acquire))
+        return false;
+    const double seconds = keyFinderSeconds.load(std::memory_order_acquire);
+    if (seconds < keyFinderFirstSeconds)
+        return false;
+
+    std::array<float, 12> weights {};
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = keyFinderWeights[i].load(std::memory_order_acquire);
+    const auto best = bestKey(weights);
+    if (best.tonic != keyFinderKey || best.scale != keyFinderScale)
+    {
+        keyFinderKey = best.tonic;
+        keyFinderScale = best.scale;
+        keyFinderSince = seconds;
+    }
+    if (! keyCommitDue(seconds, keyFinderSince))
+        return false;
+
+    keyFinderActive.store(false, std::memory_order_release);
+    customNoteMask.store(-1);
+    // As a host gesture each, so the host records the change like a user's.
+    for (const auto& [id, value] : { std::pair { "key", best.tonic }, std::pair { "scale", best.scale } })
+    {
+        auto* parameter = parameters.getParameter(id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1((float) value));
+        parameter->endChangeGesture();
+    }
+    return true;
 }
 
 void LiveProcessor::timerCallback()

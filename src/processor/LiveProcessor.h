@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/VoiceEngine.h"
+#include "presets/PresetValues.h"
+#include "presets/UserPresets.h"
 #include "processor/NoteFollower.h"
 #include "processor/RollRecord.h"
 #include "processor/ScaleMask.h"
@@ -53,10 +55,37 @@ public:
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // Presets and state
+    /** The selected factory program and user preset, read together. */
+    PresetSelection presetSelection() const;
+    /** The selected user preset's name, else the selected factory program's. */
+    juce::String currentPresetName() const;
+    /** True while every tuning parameter lies within 0.05 of the selected preset's value. */
+    bool presetMatches() const;
+    /** The user presets in the presets folder, read now. */
+    std::vector<UserPreset> listUserPresets() const;
+    /** Saves the current tuning under the trimmed name and selects it; false when nothing was written. */
+    bool saveUserPreset(const juce::String& name);
+    /** Applies a user preset's values as host gestures and selects it. */
+    void loadUserPreset(const UserPreset& preset);
+    /** Moves the named preset's file to the trash; false when the file had to stay. */
+    bool deleteUserPreset(const juce::String& name);
+    /** Creates the presets folder when missing and shows it in the file browser. */
+    void showPresetFolder();
+    /** Where the user presets live; tests point it at a folder of their own. */
+    UserPresetFolder& userPresetFolder() { return userPresets; }
+    /** The work of setStateInformation: false, with nothing changed, for a blob it refuses. */
+    bool restoreState(const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    /** Runs the key finder's decisions on the message thread (2 Hz). */
-    void keyFinderStep();
+    // Key finder
+    /** Starts listening from nothing; pressing Find key again while listening starts over. */
+    void startKeyFinder();
+
+    /** The key finder's decision on the message thread, called by the 2 Hz timer
+        and the editor's tick. Returns true when it committed a key on this call. */
+    bool keyFinderStep();
 
     /** The note set shown when no MIDI note is held: the keyboard's set, else key and scale. */
     ScaleMask currentNoteMask() const;
@@ -83,12 +112,13 @@ public:
     std::atomic<std::int64_t> rollWriteCount { 0 };
     std::atomic<float> latencyMs { 0.0f };
 
+    // Key finder
     std::atomic<bool> keyFinderActive { false };
     std::array<std::atomic<float>, 12> keyFinderWeights {};
     std::atomic<float> keyFinderSeconds { 0.0f };
-    int keyFinderKey = -1;
-    int keyFinderScale = 0;
-    double keyFinderSince = 0.0;
+    std::int32_t keyFinderKey = -1;  // message thread only
+    std::int32_t keyFinderScale = 0; // message thread only
+    double keyFinderSince = 0.0;     // message thread only
 
     /** The MIDI note now sounding on the MIDI output, -1 for none. */
     int sungNote() const { return noteFollower.sungNote(); }
@@ -134,6 +164,20 @@ private:
     float bypassMix = 1.0f;
     double frameEnergy = 0.0;
     NoteFollower noteFollower;
+
+    // Key finder
+    // Raised by startKeyFinder(); the block driver zeroes the weights once more
+    // and clears it before its next add, and keyFinderStep() judges nothing
+    // while it is raised, so no weight from before a restart is ever read.
+    std::atomic<bool> keyFinderRestartPending { false };
+
+    // Presets and state
+    // Host calls on any thread write the selection and the editor reads it;
+    // the audio thread never takes this lock.
+    mutable juce::CriticalSection presetLock;
+    PresetSelection selection;
+    PresetParameters presetParameters { parameters };
+    UserPresetFolder userPresets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LiveProcessor)
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,8 +190,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rizuBinary.existsAsFile()) << "missing " << rizuBinary.getFullPathName();
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("rizu-cli-test", "", false);
+        // Made in one step: the cases run in parallel processes.
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("rizu-cli-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = juce::File(pattern);
         work = root.getChildFile("work");
         ASSERT_TRUE(work.createDirectory().wasOk());
     }
