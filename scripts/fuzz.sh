@@ -44,12 +44,20 @@ scratch_parent=/tmp
 scratch="$(mktemp -d "$scratch_parent/rizu-fuzz.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
+# Each run's full log goes to build-fuzz/; only its final figures are shown,
+# and the log's end when it finds something.
 for target in state preset_file; do
     echo "== rizu_${target}_fuzzer for ${seconds} s"
-    TMPDIR="$scratch" "$build/tests/fuzz/rizu_${target}_fuzzer" \
+    log="$build/rizu_${target}_fuzzer.log"
+    if ! TMPDIR="$scratch" "$build/tests/fuzz/rizu_${target}_fuzzer" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
         -dict=tests/fuzz/xml.dict -print_final_stats=1 \
         -artifact_prefix="$build/findings/${target}-" \
-        "$build/corpus/$target"
+        "$build/corpus/$target" > "$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzz: rizu_${target}_fuzzer found a fault (log: $log)"
+        exit 1
+    fi
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
 done
 echo "fuzz: no findings"
