@@ -312,6 +312,12 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
 
 void FormantFilter::apply(float* samples, int channels)
 {
+    filterSample(samples, channels);
+    advance();
+}
+
+void FormantFilter::filterSample(float* samples, int channels)
+{
     for (int c = 0; c < channels; ++c)
     {
         auto& h = history[(size_t) c];

@@ -50,11 +50,9 @@ public:
     /** On the first unvoiced hop after voiced ones: the pitch correction ends at once. */
     void endOfVoicing(const EngineSettings& settings, const Reading& reading);
 
-    /** Filters one output sample of each of the first `channels` channels, in place. */
+    /** Filters one output sample of each of the first `channels` channels, in
+        place, and moves on to the next sample. */
     void apply(float* samples, int channels);
-
-    /** Moves on after every channel of a sample has been filtered. */
-    void advance();
 
     const std::vector<double>& currentTaps() const { return currentFilter; }
     const std::vector<double>& nextTaps() const { return nextFilter; }
@@ -66,6 +64,8 @@ public:
     double shiftRatio() const { return formantShiftRatio; }
 
 private:
+    void filterSample(float* samples, int channels);
+    void advance();
     void setIdentity(std::vector<double>& filter, bool& isIdentity);
     bool analyse(const EngineSettings& settings, const Reading& reading);
     void buildCorrection(const EngineSettings& settings, double g, double h);

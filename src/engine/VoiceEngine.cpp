@@ -100,7 +100,6 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
         // 6. Render: splice decision, reader advance, reads, crossfade, formant filter.
         const PitchShifter::Voice voice { tracker.periodSamples(), tracker.voiced(), targeting.unvoicedTime() };
         shifter.renderSample(rings, ratio, voice, channels, k, used, formant);
-        formant.advance();
     }
 }
 

@@ -40,7 +40,6 @@ struct Shifter
         const bool wasSplicing = shifter.isSplicing();
         const double delayBefore = shifter.readDelay();
         shifter.renderSample(rings, ratio, voice, channels, 0, 1, formant);
-        formant.advance();
         if (! wasSplicing && shifter.isSplicing())
             starts.push_back({ rings.writeCount, delayBefore, shifter.readDelay(), shifter.spliceSamples() });
         return out;
