@@ -26,6 +26,11 @@ for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+# npm fetches the editor's typefaces. A machine may already have it from a
+# Node.js of its own (with no Debian package of that name); only add Debian's
+# when there is no npm at all.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 if [ "${#missing[@]}" -eq 0 ]; then
     exit 0
 fi
