@@ -1,1 +1,149 @@
-// placeholder: replaced by the component's code
+// The editor's pitch roll: a view that follows the processor's roll records
+// (scrolling a few frames behind the newest, re-centring on the voice), drawn
+// by the shared roll painter.
+
+#include "editor/PitchRoll.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace rizu
+{
+
+namespace
+{
+// The view runs this far behind the newest record, so that a record the audio
+// thread is still writing is never the one at the now line.
+constexpr std::int64_t viewLagFrames = 6;
+// Further than half a second behind (a paused host, a new editor) the view
+// jumps instead of scrolling.
+constexpr double jumpSeconds = 0.5;
+// Share of the remaining distance to the newest records caught up per tick.
+constexpr double catchUpPerTick = 0.08;
+
+// Frames from the oldest traced to the now line; the editor's plot fits 495
+// of them between the gutter and the now line.
+constexpr std::int64_t tracedFrames = 497;
+constexpr double framesBeforeNow = 495.0;
+constexpr double nowFraction = 0.84;
+
+constexpr double voicedLevelSeconds = 0.08;
+
+// The range estimate looks at the last second: both traces of each voiced
+// frame, at most 1024 values.
+constexpr int spreadCapacity = 1024;
+// Wider than 16 semitones: centre exactly, a semitone grid would not help.
+constexpr double wideSpreadCents = 1600.0;
+// The voice stays in view while inside ±7.2 semitones of the centre.
+constexpr double insideWindowCents = 720.0;
+// Re-centring: a third of a second for a move within 20 semitones, quicker
+// for a longer one so that the voice is not out of view for long.
+constexpr double nearMoveCents = 2000.0;
+constexpr double nearMoveSeconds = 0.35;
+constexpr double farMoveSeconds = 0.08;
+
+double smoothing(double dt, double seconds)
+{
+    return 1.0 - std::exp(-dt / seconds);
+}
+} // namespace
+
+PitchRoll::PitchRoll(LiveProcessor& p) : processor(p)
+{
+    setInterceptsMouseClicks(false, false);
+    setOpaque(true);
+}
+
+double PitchRoll::framesPerSecond() const
+{
+    // The engine's rate is the one the processor last prepared for; only a
+    // prepare writes it.
+    return processor.voiceEngine().settings.sampleRate / std::max(1, processor.analysisFrameLength());
+}
+
+RollRecord PitchRoll::recordAt(std::int64_t frame) const
+{
+    constexpr auto length = (std::int64_t) LiveProcessor::rollLength;
+    return processor.rollHistory[(std::size_t) (((frame % length) + length) % length)];
+}
+
+void PitchRoll::advance(double dt)
+{
+    const double fps = framesPerSecond();
+
+    // Scroll: smoothly toward six frames behind the newest record, at the
+    // frame rate plus a share of the lag; a jump on the first tick and
+    // whenever the view fell far behind.
+    const auto written = processor.rollWriteCount.load(std::memory_order_acquire);
+    const auto target = (double) (written - viewLagFrames);
+    double position = target;
+    if (scrollPosition >= 0.0 && std::abs(target - scrollPosition) <= jumpSeconds * fps)
+        position = scrollPosition + catchUpPerTick * (target - scrollPosition) + fps * dt;
+    scrollPosition = std::min(position, (double) written);
+
+    // The frame at the now line.
+    const auto newest = (std::int64_t) std::floor(scrollPosition);
+    const RollRecord now = recordAt(std::max<std::int64_t>(1, newest));
+    const bool voiced = now.inputCents > 0.0f;
+    if (voiced)
+        currentNote = (std::int32_t) std::lround(now.noteCents / 100.0);
+    voicedLevel += (float) smoothing(dt, voicedLevelSeconds) * ((voiced ? 1.0f : 0.0f) - voicedLevel);
+
+    // Where the voice went in the last second.
+    std::array<float, spreadCapacity> pitches;
+    int count = 0;
+    const auto oldest = std::max<std::int64_t>(0, newest - (std::int64_t) fps);
+    for (auto u = newest; u > oldest && count <= spreadCapacity - 2; --u)
+    {
+        const RollRecord r = recordAt(u);
+        if (r.inputCents > 0.0f)
+        {
+            pitches[(std::size_t) count++] = r.inputCents;
+            pitches[(std::size_t) count++] = r.outputCents;
+        }
+    }
+    if (count == 0)
+        return;
+    const auto spread = pitchSpread(pitches.data(), count);
+    const double low = spread.low;
+    const double high = spread.high;
+
+    const double centre = centreCents;
+    double wanted = centre;
+    if (high - low > wideSpreadCents)
+        wanted = (low + high) / 2.0;
+    else if (low < centre - insideWindowCents || high > centre + insideWindowCents)
+        wanted = 100.0 * std::round((low + high) / 200.0);
+    const double seconds = std::abs(wanted - centre) <= nearMoveCents ? nearMoveSeconds : farMoveSeconds;
+    centreCents = centre + smoothing(dt, seconds) * (wanted - centre);
+}
+
+RollScene PitchRoll::scene() const
+{
+    RollScene s;
+    s.recordAt = [this](std::int64_t frame) { return recordAt(frame); };
+    s.noteName = [this](int note) { return processor.noteName(note); };
+    const auto newest = (std::int64_t) std::floor(scrollPosition);
+    s.lastFrame = newest;
+    s.firstFrame = std::max(newest, tracedFrames) - (tracedFrames - 1);
+    s.nowFrame = scrollPosition;
+    s.framesPerSecond = framesPerSecond();
+    s.framesBeforeNow = framesBeforeNow;
+    s.nowFraction = nowFraction;
+    s.centreCents = centreCents;
+    s.spanCents = 2000.0;
+    // Held MIDI notes are the set in force while they last.
+    const std::int32_t midi = processor.midiNoteMask;
+    s.noteSet = midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask();
+    s.highlightedNote = voicedLevel > 0.5f ? currentNote : -1;
+    s.style = RollStyle::live;
+    return s;
+}
+
+void PitchRoll::paint(juce::Graphics& g)
+{
+    paintRoll(g, getWidth(), getHeight(), scene());
+}
+
+} // namespace rizu

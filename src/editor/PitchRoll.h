@@ -1,0 +1,47 @@
+#pragma once
+
+#include "editor/RollPainter.h"
+#include "processor/LiveProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+namespace rizu
+{
+
+/** The editor's scrolling display of the last 3.3 seconds of the voice: the
+    sung and the corrected pitch against one lane per semitone, the lanes of
+    the notes the voice is pulled to shaded. The editor's 60 Hz tick calls
+    advance() and then repaints it; it takes no mouse input. */
+class PitchRoll : public juce::Component
+{
+public:
+    explicit PitchRoll(LiveProcessor& processor);
+
+    /** Moves the view on by dt seconds: scrolls toward the newest records,
+        follows the frame at the now line and re-centres on the voice. */
+    void advance(double dt);
+
+    void paint(juce::Graphics& g) override;
+
+    /** The picture of the current view, as paint() draws it. */
+    RollScene scene() const;
+
+    /** Analysis frames per second of the processor's roll records. */
+    double framesPerSecond() const;
+
+    double centreCents = 6000.0;  // middle C at the plot's centre
+    double scrollPosition = -1.0; // fractional frame at the now line, counted like rollWriteCount
+    float voicedLevel = 0.0f;     // smoothed 0..1: is the frame at the now line voiced
+    std::int32_t currentNote = -1; // target note at the now line, last voiced value
+
+private:
+    RollRecord recordAt(std::int64_t frame) const;
+
+    LiveProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchRoll)
+};
+
+} // namespace rizu

@@ -1,0 +1,342 @@
+// One picture of the pitch roll: semitone lanes, the sung and the corrected
+// traces, note names down the left and seconds along the top. The editor's
+// roll paints its last 3.3 seconds with it 60 times a second; a whole recorded
+// take is painted with the same code, as wide as the take needs.
+
+#include "editor/RollPainter.h"
+
+#include "look/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace rizu
+{
+
+namespace
+{
+// A leap of six semitones or more between two frames is a new phrase or an
+// octave error, never a slide: the trace breaks rather than draw a cliff.
+constexpr float traceBreakCents = 600.0f;
+
+// The editor's plot is 568 pixels high for 2000 cents.
+constexpr double editorPlotHeightPx = 568.0;
+constexpr double editorSpanCents = 2000.0;
+
+// The traces fade in over the roll's oldest pixels, as they scroll out of view.
+constexpr float fadePx = 120.0f;
+// Time labels too close to the gutter would crowd the note names.
+constexpr double firstLabelPx = 64.0;
+constexpr double lastLabelInsetPx = 16.0;
+
+bool inSet(ScaleMask set, int note)
+{
+    const int pitchClass = ((note % 12) + 12) % 12;
+    return (set >> pitchClass) & 1;
+}
+
+juce::String minusSign()
+{
+    return juce::String::charToString((juce::juce_wchar) 0x2212);
+}
+
+void addTracePoint(juce::Path& path, float x, float y, bool joins)
+{
+    if (joins)
+        path.lineTo(x, y);
+    else
+        path.startNewSubPath(x, y);
+}
+
+void paintLanes(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int lowLane, int highLane)
+{
+    const auto left = (float) RollGeometry::gutterPx;
+    const auto width = (float) geo.plotWidth;
+    for (int j = lowLane; j <= highLane; ++j)
+    {
+        const float yLow = geo.yOf(100.0 * j - 50.0);
+        const float yHigh = geo.yOf(100.0 * j + 50.0);
+        if (inSet(scene.noteSet, j))
+        {
+            g.setColour(juce::Colour(0x05ffffff));
+            g.fillRect(left, yHigh, width, yLow - yHigh);
+        }
+        g.setColour(juce::Colour(0x06ffffff));
+        g.fillRect(left, yLow - 0.5f, width, 1.0f);
+    }
+}
+
+void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
+{
+    const double fps = scene.framesPerSecond;
+    if (! (fps > 0.0))
+        return;
+    // Absolute seconds of the frame count, so the lines scroll with the traces.
+    const auto first = (std::int64_t) std::floor((scene.nowFrame - scene.framesBeforeNow - 1.0) / fps);
+    const auto last = (std::int64_t) std::floor(scene.nowFrame / fps);
+    g.setColour(juce::Colour(0x08ffffff));
+    for (auto k = first; k <= last; ++k)
+    {
+        const float x = geo.xOf((double) k * fps);
+        g.fillRect(x - 0.5f, (float) RollGeometry::timeStripPx, 1.0f, (float) geo.plotHeight);
+    }
+}
+
+void paintTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
+{
+    juce::Path input;
+    juce::Path output;
+    bool previousVoiced = false;
+    float previousInput = 0.0f;
+    float previousOutput = 0.0f;
+    for (auto u = scene.firstFrame; u <= scene.lastFrame; ++u)
+    {
+        const RollRecord r = scene.recordAt(u);
+        if (! (r.inputCents > 0.0f))
+        {
+            previousVoiced = false;
+            continue;
+        }
+        const float x = geo.xOf((double) u);
+        addTracePoint(input, x, geo.yOf(r.inputCents),
+                      previousVoiced && std::abs(r.inputCents - previousInput) < traceBreakCents);
+        addTracePoint(output, x, geo.yOf(r.outputCents),
+                      previousVoiced && std::abs(r.outputCents - previousOutput) < traceBreakCents);
+        previousVoiced = true;
+        previousInput = r.inputCents;
+        previousOutput = r.outputCents;
+    }
+    g.setColour(juce::Colour(0xb2666666));
+    g.strokePath(input, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(juce::Colour(0xffa4a4a4));
+    g.strokePath(output, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void paintNow(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
+{
+    const auto top = (float) RollGeometry::timeStripPx;
+    const auto height = (float) geo.plotHeight;
+    const auto nowX = (float) geo.nowX;
+
+    // Nothing is traced after the now line; its side is shaded darker so the
+    // eye reads it as what is still to come.
+    g.setColour(juce::Colour(0x47000000));
+    g.fillRect(nowX, top, (float) (geo.plotWidth + RollGeometry::gutterPx) - nowX, height);
+    g.setColour(juce::Colour(0xff404040));
+    g.fillRect(nowX - 0.5f, top, 1.0f, height);
+
+    const auto nowRecord = scene.recordAt(std::max<std::int64_t>(1, (std::int64_t) std::floor(scene.nowFrame)));
+    if (nowRecord.inputCents > 0.0f)
+    {
+        g.setColour(juce::Colour(0xff666666));
+        g.fillEllipse(nowX - 2.5f, geo.yOf(nowRecord.inputCents) - 2.5f, 5.0f, 5.0f);
+        g.setColour(juce::Colour(0xffc8c8c8));
+        g.fillEllipse(nowX - 3.0f, geo.yOf(nowRecord.outputCents) - 3.0f, 6.0f, 6.0f);
+    }
+}
+
+void paintGutter(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int lowLane, int highLane)
+{
+    const auto top = (float) RollGeometry::timeStripPx;
+    const auto height = (float) geo.plotHeight;
+    g.setColour(juce::Colour(0xff111111));
+    g.fillRect(0.0f, top, (float) RollGeometry::gutterPx, height);
+    g.setColour(juce::Colour(0xff222222));
+    g.fillRect((float) RollGeometry::gutterPx - 1.0f, top, 1.0f, height);
+
+    if (! scene.noteName)
+        return;
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(0, RollGeometry::timeStripPx, RollGeometry::gutterPx, geo.plotHeight);
+    for (int j = lowLane; j <= highLane; ++j)
+    {
+        const juce::Rectangle<float> box(8.0f, geo.yOf(100.0 * j) - 8.0f, 38.0f, 16.0f);
+        if (j == scene.highlightedNote)
+        {
+            g.setFont(fonts::mono(11.5f));
+            g.setColour(juce::Colour(0xffc8c8c8));
+        }
+        else
+        {
+            g.setFont(fonts::mono(10.5f));
+            g.setColour(juce::Colour(inSet(scene.noteSet, j) ? 0xff666666 : 0x80666666));
+        }
+        g.drawText(scene.noteName(j), box, juce::Justification::centredLeft, true);
+    }
+}
+
+void paintTimeLabel(juce::Graphics& g, double x, const juce::String& text)
+{
+    const auto fx = (float) x;
+    g.setColour(juce::Colour(0xff404040));
+    g.fillRect(fx - 0.5f, 20.0f, 1.0f, 5.0f);
+    g.setColour(juce::Colour(0x99666666));
+    g.drawText(text, juce::Rectangle<float>(fx - 30.0f, 1.0f, 60.0f, 18.0f), juce::Justification::centred, true);
+}
+
+void paintTimeStrip(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int width)
+{
+    g.setColour(juce::Colour(0xff111111));
+    g.fillRect(0.0f, 0.0f, (float) width, (float) RollGeometry::timeStripPx);
+    g.setColour(juce::Colour(0xff222222));
+    g.fillRect(0.0f, (float) RollGeometry::timeStripPx - 1.0f, (float) width, 1.0f);
+
+    const double fps = scene.framesPerSecond;
+    if (! (fps > 0.0))
+        return;
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(RollGeometry::gutterPx, 0, geo.plotWidth, RollGeometry::timeStripPx);
+    g.setFont(fonts::mono(10.5f));
+    if (scene.style == RollStyle::live)
+    {
+        // Whole frames per second: the labels count seconds back from now.
+        const auto framesPerLabel = (double) (std::int64_t) fps;
+        for (int k = 1; k <= 3; ++k)
+        {
+            const double x = geo.nowX - geo.pixelsPerFrame * k * framesPerLabel;
+            if (x >= firstLabelPx)
+                paintTimeLabel(g, x, minusSign() + juce::String(k) + " s");
+        }
+    }
+    else
+    {
+        // Seconds from the take's start, on the second lines; none cut in
+        // half by the right edge.
+        const double lastLabelX = RollGeometry::gutterPx + geo.plotWidth - lastLabelInsetPx;
+        for (std::int64_t k = 1; (double) k * fps <= (double) scene.lastFrame; ++k)
+        {
+            const double x = geo.xOf((double) k * fps);
+            if (x >= firstLabelPx && x <= lastLabelX)
+                paintTimeLabel(g, x, juce::String(k) + " s");
+        }
+    }
+}
+
+void paintNowMarker(juce::Graphics& g, const RollGeometry& geo)
+{
+    const auto nowX = (float) geo.nowX;
+    juce::Path triangle;
+    triangle.addTriangle(nowX - 5.0f, 18.0f, nowX + 5.0f, 18.0f, nowX, 25.0f);
+    g.setColour(juce::Colour(0xff666666));
+    g.fillPath(triangle);
+    g.setFont(fonts::medium(11.0f));
+    g.drawText("now", juce::Rectangle<float>(nowX - 30.0f, 1.0f, 60.0f, 14.0f), juce::Justification::centred, true);
+}
+} // namespace
+
+RollGeometry::RollGeometry(int width, int height, const RollScene& scene) :
+    plotWidth(std::max(width - gutterPx, 0)),
+    plotHeight(std::max(height - timeStripPx, 0)),
+    nowX(gutterPx + scene.nowFraction * plotWidth),
+    pixelsPerFrame(scene.framesBeforeNow > 0.0 ? (nowX - gutterPx) / scene.framesBeforeNow : 0.0),
+    centreCents(scene.centreCents),
+    spanCents(scene.spanCents > 0.0 ? scene.spanCents : editorSpanCents),
+    nowFrame(scene.nowFrame)
+{
+}
+
+float RollGeometry::yOf(double cents) const
+{
+    return (float) (timeStripPx + plotHeight / 2.0 + plotHeight * (centreCents - cents) / spanCents);
+}
+
+float RollGeometry::xOf(double frame) const
+{
+    // The difference first: frame counts grow without bound, pixels must not
+    // lose their fraction.
+    return (float) (nowX - pixelsPerFrame * (nowFrame - frame));
+}
+
+void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
+{
+    const RollGeometry geo(width, height, scene);
+    const double halfSpan = geo.spanCents / 2.0;
+    // One lane more beyond each edge, so a lane cut by the edge is still shaded.
+    const int lowLane = (int) std::floor((geo.centreCents - halfSpan) / 100.0) - 1;
+    const int highLane = (int) std::ceil((geo.centreCents + halfSpan) / 100.0) + 1;
+
+    g.fillAll(juce::Colour(0xff111111));
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx, geo.plotWidth, geo.plotHeight);
+        paintLanes(g, geo, scene, lowLane, highLane);
+        paintSecondLines(g, geo, scene);
+        if (scene.recordAt)
+            paintTraces(g, geo, scene);
+        if (scene.style == RollStyle::live)
+        {
+            const auto left = (float) RollGeometry::gutterPx;
+            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff111111), left, 0.0f, juce::Colour(0x00111111),
+                                                   left + fadePx, 0.0f, false));
+            g.fillRect(left, (float) RollGeometry::timeStripPx, fadePx, (float) geo.plotHeight);
+            if (scene.recordAt)
+                paintNow(g, geo, scene);
+        }
+    }
+    paintGutter(g, geo, scene, lowLane, highLane);
+    paintTimeStrip(g, geo, scene, width);
+    if (scene.style == RollStyle::live)
+        paintNowMarker(g, geo);
+}
+
+PitchSpread pitchSpread(float* values, int count)
+{
+    jassert(count >= 1);
+    const auto low = (int) std::lround((count - 1) * 0.1);
+    const auto high = (int) std::lround((count - 1) * 0.9);
+    std::nth_element(values, values + high, values + count);
+    std::nth_element(values, values + low, values + high);
+    return { values[low], values[high] };
+}
+
+RollScene takeScene(const RollRecord* records, std::size_t count, double framesPerSecond, ScaleMask noteSet,
+                    std::function<juce::String(int note)> noteName)
+{
+    RollScene scene;
+    scene.recordAt = [records, count](std::int64_t frame) {
+        return frame >= 1 && (std::size_t) frame <= count ? records[frame - 1] : RollRecord {};
+    };
+    scene.noteName = std::move(noteName);
+    scene.firstFrame = 1;
+    scene.lastFrame = (std::int64_t) count;
+    scene.nowFrame = (double) count;
+    scene.framesPerSecond = framesPerSecond;
+    scene.framesBeforeNow = (double) std::max<std::size_t>(count, 1);
+    scene.nowFraction = 1.0;
+    scene.noteSet = noteSet;
+    scene.style = RollStyle::take;
+
+    std::vector<float> pitches;
+    pitches.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (records[i].inputCents > 0.0f)
+        {
+            pitches.push_back(records[i].inputCents);
+            pitches.push_back(records[i].outputCents);
+        }
+    if (! pitches.empty())
+    {
+        const auto spread = pitchSpread(pitches.data(), (int) pitches.size());
+        const double middle = (spread.low + spread.high) / 2.0;
+        const double width = spread.high - spread.low;
+        // As the live view does: a narrow take sits on its middle semitone,
+        // a wide one is centred exactly. Half an octave of room on each side
+        // keeps the outer tenth of the pitches in view.
+        scene.centreCents = width > 1600.0 ? middle : 100.0 * std::round(middle / 100.0);
+        scene.spanCents = std::max(editorSpanCents, 200.0 * std::ceil((width + 1200.0) / 200.0));
+    }
+    return scene;
+}
+
+int takeWidth(std::size_t count, double pixelsPerFrame)
+{
+    return RollGeometry::gutterPx + (int) std::ceil((double) count * pixelsPerFrame);
+}
+
+int takeHeight(const RollScene& scene)
+{
+    return RollGeometry::timeStripPx + (int) std::lround(editorPlotHeightPx * scene.spanCents / editorSpanCents);
+}
+
+} // namespace rizu
