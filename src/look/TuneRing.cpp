@@ -1,1 +1,323 @@
-// placeholder: replaced by the component's code
+#include "look/TuneRing.h"
+
+#include "look/Fonts.h"
+#include "look/Palette.h"
+#include "look/SpeedStops.h"
+
+#include <cmath>
+
+namespace rizu
+{
+namespace
+{
+// The ring sweeps three quarters of a turn clockwise from 12 o'clock, its gap
+// at the bottom; normalised 0 sits at the lower left, 1 at the lower right.
+constexpr float startAngleRad = -2.35619f;
+constexpr float sweepRad = 4.71238f;
+
+// A press on the band this far (as a share of the whole range) from the value
+// is taken for a slip, not an aim: the ring ignores it rather than leap. The
+// same guard keeps a drag that crosses the gap from wrapping to the other end.
+constexpr float jumpGuard = 0.6f;
+// A press farther than this inside the ring radius grabs the band.
+constexpr float bandGrabPx = 34.0f;
+
+// A vertical drag covers the whole range in this many pixels.
+constexpr float dragRangePx = 220.0f;
+constexpr float fineDragRangePx = 800.0f;
+
+// One wheel notch (deltaY of about 1) moves this share of the range.
+constexpr float wheelStep = 0.08f;
+
+// The deviation scale inside the ring: ±50 cents fill ±1 radian, a tick every 10 cents.
+constexpr float centsPerRadian = 50.0f;
+constexpr float tickStepRad = 0.2f;
+
+struct Geometry
+{
+    float cx;
+    float cy;
+    float outerRadius; // the ring
+    float innerRadius; // the deviation scale and the glow
+};
+
+// Radii come from the narrower side so the ring always fits the component.
+Geometry geometryOf(const juce::Component& c)
+{
+    const auto w = static_cast<float>(c.getWidth());
+    const auto h = static_cast<float>(c.getHeight());
+    const float outer = juce::jmin(w, h) / 2.0f - 22.0f;
+    return { w / 2.0f, h / 2.0f + 4.0f, outer, outer - 38.0f };
+}
+
+float angleOf(float normalised)
+{
+    return startAngleRad + normalised * sweepRad;
+}
+
+juce::Point<float> pointAt(const Geometry& geo, float angleRad, float radius)
+{
+    return { geo.cx + radius * std::sin(angleRad), geo.cy - radius * std::cos(angleRad) };
+}
+
+juce::PathStrokeType roundStroke(float thicknessPx)
+{
+    return { thicknessPx, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+void strokeArc(juce::Graphics& g, const Geometry& geo, float radius, float fromRad, float toRad, float thicknessPx)
+{
+    juce::Path arc;
+    arc.addCentredArc(geo.cx, geo.cy, radius, radius, 0.0f, fromRad, toRad, true);
+    g.strokePath(arc, roundStroke(thicknessPx));
+}
+
+void fillDisc(juce::Graphics& g, juce::Point<float> centre, float radius)
+{
+    g.fillEllipse(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
+}
+
+// Whole cents with a sign; a typographic minus so that +13 and −7 line up in
+// the mono caption, and no sign for a deviation that rounds to nothing.
+juce::String centsText(float cents)
+{
+    juce::String sign;
+
+    if (cents > 0.5f)
+        sign = "+";
+    else if (cents < -0.5f)
+        sign = juce::String::charToString(static_cast<juce::juce_wchar>(0x2212));
+
+    return sign + juce::String(std::abs(juce::roundToInt(cents)));
+}
+} // namespace
+
+TuneRing::TuneRing(juce::RangedAudioParameter& speedParameter) :
+    parameter(speedParameter),
+    attachment(speedParameter, [this](float speedMs) {
+        value = parameter.convertTo0to1(speedMs);
+        repaint();
+    })
+{
+    attachment.sendInitialUpdate();
+    setTooltip("Speed: turn the ring. Robot snaps at once; Gentle lets the voice move. "
+               "Double-click for 40 ms (Natural)");
+}
+
+TuneRing::~TuneRing()
+{
+    // Closing the window in the middle of a drag must not leave the host
+    // believing the speed is still being touched.
+    if (gestureOpen)
+        attachment.endGesture();
+}
+
+void TuneRing::paint(juce::Graphics& g)
+{
+    const auto geo = geometryOf(*this);
+    const float ringR = geo.outerRadius;
+    const float innerR = geo.innerRadius;
+    const bool hovered = isMouseOverOrDragging();
+    const auto accent = palette::accent;
+
+    if (level > 0.01f)
+    {
+        const auto centreAlpha = juce::jlimit(0.0f, 1.0f, level * 0.07f);
+        g.setGradientFill(juce::ColourGradient(accent.withAlpha(centreAlpha), geo.cx, geo.cy, accent.withAlpha(0.0f),
+                                               geo.cx + innerR, geo.cy, true));
+        fillDisc(g, { geo.cx, geo.cy }, innerR);
+    }
+
+    g.setColour(palette::outline);
+    strokeArc(g, geo, ringR, startAngleRad, startAngleRad + sweepRad, 2.0f);
+
+    const float speedMs = parameter.convertFrom0to1(value);
+    const int litStop = speedBand(speedMs);
+    g.setFont(fonts::medium(10.5f));
+
+    for (int i = 0; i < static_cast<int>(speedStops.size()); ++i)
+    {
+        const auto& stop = speedStops[static_cast<std::size_t>(i)];
+        const bool lit = i == litStop;
+        const float angle = angleOf(parameter.convertTo0to1(stop.speedMs));
+
+        g.setColour(lit ? accent : juce::Colour(0xcc8a8a8a));
+        fillDisc(g, pointAt(geo, angle, ringR), 2.0f);
+
+        // The label of the stop at 0 ms would sit on the ring's lower-left
+        // end; it goes below it instead.
+        auto labelCentre = pointAt(geo, angle, ringR + 15.0f);
+        if (stop.speedMs == 0.0f)
+            labelCentre.y += 16.0f;
+
+        g.setColour(lit ? accent : palette::textDisabled);
+        g.drawText(stop.label, juce::Rectangle<float>(labelCentre.x - 30.0f, labelCentre.y - 7.0f, 60.0f, 14.0f),
+                   juce::Justification::centred, true);
+    }
+
+    const float valueAngle = angleOf(value);
+    g.setColour(accent.withAlpha(juce::jlimit(0.0f, 1.0f, level * 0.12f + 0.1f)));
+    strokeArc(g, geo, ringR, startAngleRad, valueAngle, 9.0f);
+    g.setColour(accent);
+    strokeArc(g, geo, ringR, startAngleRad, valueAngle, 3.0f);
+
+    const float thumbR = hovered ? 8.0f : 7.0f;
+    const auto thumbCentre = pointAt(geo, valueAngle, ringR);
+    g.setColour(juce::Colour(0x26ffffff));
+    fillDisc(g, thumbCentre, thumbR + 4.0f);
+    g.setColour(juce::Colours::white);
+    fillDisc(g, thumbCentre, thumbR);
+
+    for (int k = -5; k <= 5; ++k)
+    {
+        const float angle = static_cast<float>(k) * tickStepRad;
+        const float lengthPx = k == 0 ? 10.0f : (std::abs(k) == 5 ? 7.0f : 4.0f);
+        juce::Path tick;
+        tick.startNewSubPath(pointAt(geo, angle, innerR));
+        tick.lineTo(pointAt(geo, angle, innerR - lengthPx));
+        g.setColour(k == 0 ? palette::textMuted : palette::outline);
+        g.strokePath(tick, roundStroke(k == 0 ? 1.5f : 1.0f));
+    }
+
+    if (voicePresent)
+    {
+        const float sungAngle = juce::jlimit(-centsPerRadian, centsPerRadian, sungCents) / centsPerRadian;
+        const float outAngle = juce::jlimit(-centsPerRadian, centsPerRadian, outCents) / centsPerRadian;
+        const float deviationR = innerR + 6.0f;
+
+        // The tiny overshoot keeps the arc drawable when both pitches agree.
+        g.setColour(juce::Colour(0x738a8a8a));
+        strokeArc(g, geo, deviationR, juce::jmin(sungAngle, outAngle), juce::jmax(sungAngle, outAngle) + 0.0001f,
+                  3.0f);
+
+        g.setColour(palette::textDisabled);
+        fillDisc(g, pointAt(geo, sungAngle, deviationR), 3.5f);
+
+        const auto outCentre = pointAt(geo, outAngle, deviationR);
+        g.setColour(juce::Colour(0x2effffff));
+        fillDisc(g, outCentre, 9.0f);
+        g.setColour(juce::Colours::white);
+        fillDisc(g, outCentre, 5.0f);
+    }
+
+    g.setFont(fonts::semiBold(46.0f));
+    g.setColour(voicePresent ? juce::Colours::white : palette::textDisabled);
+    g.drawText(noteName, juce::Rectangle<float>(geo.cx - 80.0f, geo.cy - 34.0f, 160.0f, 52.0f),
+               juce::Justification::centred, true);
+
+    g.setFont(fonts::mono(10.5f));
+    g.setColour(palette::textCaption);
+    const auto caption =
+        voicePresent ? "sung " + centsText(sungCents) + "  out " + centsText(outCents) : juce::String("pulled to");
+    g.drawText(caption, juce::Rectangle<float>(geo.cx - 80.0f, geo.cy + 18.0f, 160.0f, 14.0f),
+               juce::Justification::centred, true);
+
+    g.setFont(fonts::mono(14.0f));
+    g.setColour(hovered ? palette::textPrimary : palette::textSecondary);
+    g.drawText(juce::String(juce::roundToInt(speedMs)) + " ms",
+               juce::Rectangle<float>(geo.cx - 60.0f, geo.cy + ringR * 0.58f + 6.0f, 120.0f, 18.0f),
+               juce::Justification::centred, true);
+}
+
+void TuneRing::mouseEnter(const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void TuneRing::mouseExit(const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void TuneRing::mouseDown(const juce::MouseEvent& e)
+{
+    const auto geo = geometryOf(*this);
+    draggingOnRing = e.position.getDistanceFrom({ geo.cx, geo.cy }) > geo.outerRadius - bandGrabPx;
+    dragStartValue = value;
+    dragStartY = e.position.y;
+    dragFine = e.mods.isShiftDown();
+
+    if (!gestureOpen)
+    {
+        attachment.beginGesture();
+        gestureOpen = true;
+    }
+
+    if (draggingOnRing)
+        applyPointerAngle(e.position);
+}
+
+void TuneRing::mouseDrag(const juce::MouseEvent& e)
+{
+    if (draggingOnRing)
+    {
+        applyPointerAngle(e.position);
+        return;
+    }
+
+    // Pressing or releasing Shift mid-drag takes a new reference here, so the
+    // speed carries on from where it is instead of leaping to where the other
+    // scale would put it.
+    const bool fine = e.mods.isShiftDown();
+    if (fine != dragFine)
+    {
+        dragFine = fine;
+        dragStartValue = value;
+        dragStartY = e.position.y;
+    }
+
+    // Upward raises the speed towards more milliseconds.
+    const float rangePx = fine ? fineDragRangePx : dragRangePx;
+    setWithinGesture(juce::jlimit(0.0f, 1.0f, dragStartValue + (dragStartY - e.position.y) / rangePx));
+}
+
+void TuneRing::mouseUp(const juce::MouseEvent&)
+{
+    if (gestureOpen)
+    {
+        attachment.endGesture();
+        gestureOpen = false;
+    }
+}
+
+void TuneRing::mouseDoubleClick(const juce::MouseEvent&)
+{
+    setAsCompleteGesture(parameter.getDefaultValue());
+}
+
+void TuneRing::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    setAsCompleteGesture(juce::jlimit(0.0f, 1.0f, value + wheel.deltaY * wheelStep));
+}
+
+void TuneRing::applyPointerAngle(juce::Point<float> pointer)
+{
+    const auto geo = geometryOf(*this);
+    // Below the gap the angle is held at the nearer end; the jump guard then
+    // refuses the far end, so a drag past the bottom never wraps around.
+    const float angle = juce::jlimit(startAngleRad, -startAngleRad, std::atan2(pointer.x - geo.cx, geo.cy - pointer.y));
+    const float normalised = (angle - startAngleRad) / sweepRad;
+
+    if (std::abs(normalised - value) > jumpGuard)
+        return;
+
+    setWithinGesture(juce::jlimit(0.0f, 1.0f, normalised));
+}
+
+void TuneRing::setWithinGesture(float normalised)
+{
+    attachment.setValueAsPartOfGesture(parameter.convertFrom0to1(normalised));
+}
+
+void TuneRing::setAsCompleteGesture(float normalised)
+{
+    const float speedMs = parameter.convertFrom0to1(normalised);
+
+    // A wheel turn during a drag joins the drag's gesture rather than nest one.
+    if (gestureOpen)
+        attachment.setValueAsPartOfGesture(speedMs);
+    else
+        attachment.setValueAsCompleteGesture(speedMs);
+}
+
+} // namespace rizu
