@@ -41,6 +41,7 @@ constexpr double insideWindowCents = 720.0;
 // for a longer one so that the voice is not out of view for long.
 constexpr double nearMoveCents = 2000.0;
 constexpr double nearMoveSeconds = 0.35;
+constexpr double arrivedCents = 0.01;
 constexpr double farMoveSeconds = 0.08;
 
 double smoothing(double dt, double seconds)
@@ -109,14 +110,28 @@ void PitchRoll::advance(double dt)
     const double low = spread.low;
     const double high = spread.high;
 
+    // A voice that left the window re-centres the view on the semitone
+    // nearest its middle, and the move carries on to that semitone even once
+    // the voice is back inside the window on the way; otherwise the view would
+    // come to rest with the voice 7.2 semitones off centre, at its edge.
     const double centre = centreCents;
     double wanted = centre;
     if (high - low > wideSpreadCents)
         wanted = (low + high) / 2.0;
     else if (low < centre - insideWindowCents || high > centre + insideWindowCents)
         wanted = 100.0 * std::round((low + high) / 200.0);
+    else if (recentring)
+        wanted = recentreTarget;
+    recentring = wanted != centre;
+    recentreTarget = wanted;
     const double seconds = std::abs(wanted - centre) <= nearMoveCents ? nearMoveSeconds : farMoveSeconds;
     centreCents = centre + smoothing(dt, seconds) * (wanted - centre);
+    // Arrived: within a hundredth of a cent is on the semitone.
+    if (recentring && std::abs(centreCents - wanted) < arrivedCents)
+    {
+        centreCents = wanted;
+        recentring = false;
+    }
 }
 
 RollScene PitchRoll::scene() const

@@ -40,6 +40,9 @@ private:
     RollRecord recordAt(std::int64_t frame) const;
 
     LiveProcessor& processor;
+    // The centre a re-centring is heading for, kept until the view is there.
+    double recentreTarget = 6000.0;
+    bool recentring = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchRoll)
 };

@@ -244,21 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RecentringCase { "FarAwayQuickly", { 8400.0f }, 8400.0, 0.08 }),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(PitchRollTest, aVoiceAroundA4MovesTheViewUntilItIsInsideTheWindow)
+TEST_F(PitchRollTest, aVoiceAroundA4RecentresTheViewOnA4)
 {
     pushVoiced(processor, 6900.0f, 10);
     play(6900.0f, 5);
     // Each tick saw the voice above the window, so the distance shrank by
     // e^(-dt/0.35) each time.
     EXPECT_NEAR(roll.centreCents, 6900.0 - 900.0 * std::exp(-5 * tick / 0.35), 1e-6);
-    // Once the voice is inside the window (7.2 semitones above the centre at
-    // most) the view rests.
+    // The voice is soon inside the window again, but the move goes on to A4
+    // and then rests there.
     play(6900.0f, 55);
-    EXPECT_GE(roll.centreCents, 6900.0 - 720.0);
-    EXPECT_LT(roll.centreCents, 6900.0 - 700.0);
-    const double resting = roll.centreCents;
+    EXPECT_GT(roll.centreCents, 6900.0 - 720.0 + 100.0);
+    play(6900.0f, 300);
+    EXPECT_EQ(roll.centreCents, 6900.0);
     play(6900.0f, 30);
-    EXPECT_EQ(roll.centreCents, resting);
+    EXPECT_EQ(roll.centreCents, 6900.0);
     EXPECT_EQ(roll.currentNote, 69);
     EXPECT_GT(roll.voicedLevel, 0.99f);
     EXPECT_EQ(roll.scene().highlightedNote, 69);
