@@ -85,6 +85,42 @@ void strokeOpen(juce::Graphics& g, std::initializer_list<juce::Point<float>> poi
     g.setColour(colour);
     g.strokePath(p, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
+
+// The menu buttons end their text with a small down-pointing triangle (U+25BE)
+// that DM Sans has no glyph for. It is drawn as a path of the text's colour,
+// as wide as the glyph would be, so "C major  ▾" keeps its spacing.
+constexpr juce::juce_wchar menuArrow = 0x25be;
+
+void drawCentredText(juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                     juce::Rectangle<float> bounds)
+{
+    if (! text.endsWithChar(menuArrow))
+    {
+        g.drawText(text, bounds, juce::Justification::centred, true);
+        return;
+    }
+
+    const auto words = text.dropLastCharacters(1);
+    const float arrowWidth = std::round(font.getHeight() * 0.5f);
+    const float arrowHeight = std::round(arrowWidth * 0.6f);
+    const float wordsWidth = font.getStringWidthFloat(words);
+    if (wordsWidth + arrowWidth > bounds.getWidth())
+    {
+        // Too narrow for both: the words alone, shortened.
+        g.drawText(words.trimEnd(), bounds, juce::Justification::centred, true);
+        return;
+    }
+
+    const float x0 = bounds.getCentreX() - (wordsWidth + arrowWidth) / 2.0f;
+    g.drawText(words, juce::Rectangle<float>(x0, bounds.getY(), wordsWidth + 1.0f, bounds.getHeight()),
+               juce::Justification::centredLeft, false);
+
+    const float ax = x0 + wordsWidth;
+    const float ay = bounds.getCentreY() - arrowHeight / 2.0f + 0.5f;
+    juce::Path arrow;
+    arrow.addTriangle(ax, ay, ax + arrowWidth, ay, ax + arrowWidth / 2.0f, ay + arrowHeight);
+    g.fillPath(arrow);
+}
 } // namespace
 
 LiveLook::LiveLook() :
@@ -220,7 +256,7 @@ void LiveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool 
     }
 
     g.setColour(colour);
-    g.drawText(text, button.getLocalBounds(), juce::Justification::centred, true);
+    drawCentredText(g, text, font, button.getLocalBounds().toFloat());
 }
 
 void LiveLook::drawPopupMenuBackground(juce::Graphics& g, int width, int height)

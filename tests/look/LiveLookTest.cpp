@@ -413,6 +413,33 @@ TEST(ButtonTextFit, LongTextIsShortenedInsideTheButton)
     EXPECT_GT(ink.getX(), 0);
 }
 
+TEST(ButtonTextFit, MenuArrowIsDrawnAfterTheWordsAndCentredWithThem)
+{
+    // DM Sans has no glyph for the menu arrow; the look draws it as a small
+    // triangle in the text's colour instead of a missing-glyph box.
+    ButtonFixture f;
+    f.setUp("seg+menu", false, Enabled::yes);
+    f.button.setSize(148, 30);
+    f.button.setButtonText(juce::String::fromUTF8("C major  \xe2\x96\xbe"));
+    const auto image = f.text(false, false);
+    const auto ink = inkOnClear(image, image.getBounds());
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.getCentreX(), image.getWidth() / 2, 1);
+
+    // The words alone end well before the arrow: a gap of ink-free columns,
+    // then the triangle, widest at its top and a point at its bottom.
+    const float wordsWidth = fonts::medium(13.0f).getStringWidthFloat("C major  ");
+    const int arrowLeft = (int) std::ceil(image.getWidth() / 2.0f - (wordsWidth + 7.0f) / 2.0f + wordsWidth);
+    const auto arrow = inkOnClear(image, { arrowLeft, 0, image.getWidth() - arrowLeft, image.getHeight() });
+    ASSERT_FALSE(arrow.isEmpty());
+    EXPECT_NEAR(arrow.getWidth(), 7, 1);
+    EXPECT_NEAR(arrow.getHeight(), 4, 1);
+    EXPECT_TRUE(colourNear(inkColour(image, arrow), 0xffeeeeee, 2));
+    const auto topRow = inkOnClear(image, { arrow.getX(), arrow.getY(), arrow.getWidth(), 1 });
+    const auto bottomRow = inkOnClear(image, { arrow.getX(), arrow.getBottom() - 1, arrow.getWidth(), 1 });
+    EXPECT_GT(topRow.getWidth(), bottomRow.getWidth());
+}
+
 struct LedCase
 {
     const char* name;
