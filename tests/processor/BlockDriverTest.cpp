@@ -29,16 +29,16 @@ TEST(BlockDriver, HeldMidiNotesOverrideTheCustomSetWhichOverridesKeyAndScale)
     EXPECT_EQ(h.processor.voiceEngine().settings.noteMask, 2774);
     EXPECT_EQ(h.processor.midiNoteMask, -1);
 
-    h.midi.addEvent(juce::MidiMessage::noteOn(3, 60, (juce::uint8) 100), 0); // C, any channel
-    h.midi.addEvent(juce::MidiMessage::noteOn(1, 76, (juce::uint8) 90), 10); // E
+    h.midiIn.addEvent(juce::MidiMessage::noteOn(3, 60, (juce::uint8) 100), 0); // C, any channel
+    h.midiIn.addEvent(juce::MidiMessage::noteOn(1, 76, (juce::uint8) 90), 10); // E
     h.block(silence);
     EXPECT_EQ(h.processor.voiceEngine().settings.noteMask, 0x11);
     EXPECT_EQ(h.processor.midiNoteMask, 0x11);
     EXPECT_TRUE(h.midi.isEmpty()); // MIDI input is consumed
 
     h.processor.customNoteMask = 0x0A1;
-    h.midi.addEvent(juce::MidiMessage::noteOff(3, 60), 0);
-    h.midi.addEvent(juce::MidiMessage::noteOn(1, 76, (juce::uint8) 0), 5); // velocity 0 releases
+    h.midiIn.addEvent(juce::MidiMessage::noteOff(3, 60), 0);
+    h.midiIn.addEvent(juce::MidiMessage::noteOn(1, 76, (juce::uint8) 0), 5); // velocity 0 releases
     h.block(silence);
     EXPECT_EQ(h.processor.voiceEngine().settings.noteMask, 0x0A1);
     EXPECT_EQ(h.processor.midiNoteMask, -1);
@@ -53,11 +53,11 @@ TEST(BlockDriver, AllNotesOffAndAllSoundOffReleaseEveryHeldNote)
     for (int controller : { 123, 120 })
     {
         ProcessorHarness h;
-        h.midi.addEvent(juce::MidiMessage::noteOn(1, 61, (juce::uint8) 100), 0);
-        h.midi.addEvent(juce::MidiMessage::noteOn(2, 64, (juce::uint8) 100), 0);
+        h.midiIn.addEvent(juce::MidiMessage::noteOn(1, 61, (juce::uint8) 100), 0);
+        h.midiIn.addEvent(juce::MidiMessage::noteOn(2, 64, (juce::uint8) 100), 0);
         h.block(silence);
         EXPECT_EQ(h.processor.midiNoteMask, (1 << 1) | (1 << 4));
-        h.midi.addEvent(juce::MidiMessage::controllerEvent(16, controller, 0), 3);
+        h.midiIn.addEvent(juce::MidiMessage::controllerEvent(16, controller, 0), 3);
         h.block(silence);
         EXPECT_EQ(h.processor.midiNoteMask, -1) << "controller " << controller;
     }

@@ -78,14 +78,14 @@ TEST(ScaleModel, AHeldChordOverridesTheCustomSetAndKeyWithoutChangingThem)
     h.set("scale", 1.0f);
     h.processor.toggleNoteInSet(0); // D major plus C
     const int custom = h.processor.customNoteMask.load();
-    h.midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8) 90), 0);
-    h.midi.addEvent(juce::MidiMessage::noteOn(1, 67, (juce::uint8) 90), 0);
+    h.midiIn.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8) 90), 0);
+    h.midiIn.addEvent(juce::MidiMessage::noteOn(1, 67, (juce::uint8) 90), 0);
     h.block([](int, long) { return 0.0f; });
     EXPECT_EQ(h.processor.voiceEngine().settings.noteMask, (1 << 4) | (1 << 7));
     EXPECT_EQ(h.processor.customNoteMask.load(), custom);
     EXPECT_EQ(h.processor.currentNoteMask(), custom);
     EXPECT_EQ(h.processor.parameters.getParameter("key")->getCurrentValueAsText(), "D");
-    h.midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+    h.midiIn.addEvent(juce::MidiMessage::allNotesOff(1), 0);
     h.block([](int, long) { return 0.0f; });
     EXPECT_EQ(h.processor.voiceEngine().settings.noteMask, custom);
 }

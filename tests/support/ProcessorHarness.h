@@ -9,7 +9,10 @@ namespace rizu::test
 {
 
 /** A LiveProcessor driven the way a host drives it: a bus layout, prepare,
-    then blocks of a fixed size with a MIDI buffer whose capacity is reserved. */
+    then blocks of a fixed size with MIDI buffers whose capacity is reserved.
+    As in a host, each block's MIDI is only what was queued for it in
+    `midiIn`; what the processor sends out is left in `midi` until the next
+    block and never comes back in as input. */
 struct ProcessorHarness
 {
     explicit ProcessorHarness(int channels = 2, double rate = 48000.0, int block = 256)
@@ -24,6 +27,7 @@ struct ProcessorHarness
         processor.prepareToPlay(rate, block);
         buffer.setSize(channels, block);
         midi.ensureSize(4096);
+        midiIn.ensureSize(4096);
     }
 
     /** Sets a parameter in its own units, as a host gesture. */
@@ -43,6 +47,9 @@ struct ProcessorHarness
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 buffer.setSample(c, i, source(c, position + i));
+        midi.clear();
+        midi.addEvents(midiIn, 0, -1, 0);
+        midiIn.clear();
         if (hostBypass)
             processor.processBlockBypassed(buffer, midi);
         else
@@ -70,7 +77,8 @@ struct ProcessorHarness
     double sampleRate;
     int blockSize;
     juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi;   // after a block: what the processor sent out
+    juce::MidiBuffer midiIn; // queued for the next block
     long position = 0;
 };
 
