@@ -18,9 +18,9 @@ echo "Installed: $HOME/.vst3/Corvane Rizu.vst3 and $HOME/.lv2/Corvane Rizu.lv2"
 echo "Standalone: $PWD/$artefacts/Standalone/Corvane Rizu"
 
 if [ "$#" -ge 1 ]; then
-    build/src/cli/rizu tune "$1" -o "${2:-${1%.*}-tuned.wav}"
+    build/src/cli/rizu tune --force "$1" -o "${2:-${1%.*}-tuned.wav}"
 else
     mkdir -p build/demo
-    build/src/cli/rizu tune --demo -o build/demo
+    build/src/cli/rizu tune --force --demo -o build/demo
     echo "The demo's files are in $PWD/build/demo"
 fi

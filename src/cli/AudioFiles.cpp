@@ -35,6 +35,11 @@ constexpr int flacCompressionLevel = 5;
 
 } // namespace
 
+juce::File resolved(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+}
+
 std::string shown(const juce::File& file)
 {
     const auto here = juce::File::getCurrentWorkingDirectory();

@@ -7,6 +7,9 @@
 
 namespace rizu::cli {
 
+/** A path given on the command line, taken from the current folder. */
+juce::File resolved(const std::string& path);
+
 /** A path as the user should see it in a message. */
 std::string shown(const juce::File& file);
 

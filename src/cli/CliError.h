@@ -36,6 +36,9 @@ inline CliError fileError(const std::string& message)
     return {exitFileError, message};
 }
 
+/** Prints "rizu: " and the message, made one line, on stderr. */
+void reportError(const std::string& message);
+
 /** Installs SIGINT and SIGTERM handlers that only raise a flag; long loops
     poll it, so an interrupted run still deletes its temporary files. */
 void watchForInterrupt();

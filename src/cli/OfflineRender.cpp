@@ -48,6 +48,8 @@ void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams
             streams.read(block, position, (int) std::min<juce::int64>(numSamples, streams.lengthSamples - position));
 
         midi.clear();
+        if (streams.midiIn && position < streams.lengthSamples)
+            streams.midiIn(midi, position, numSamples);
         {
             const juce::ScopedLock callbackLock(processor.getCallbackLock());
             if (processor.isSuspended())
@@ -62,7 +64,11 @@ void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams
         const int keep = (int) std::min<juce::int64>(numSamples - skip, streams.lengthSamples - (firstOut + skip));
         if (keep > 0)
             streams.write(block, skip, keep);
+        if (streams.afterBlock)
+            streams.afterBlock(midi, firstOut, numSamples);
         position += numSamples;
+        if (streams.finished && streams.finished())
+            break;
     }
 
     processor.releaseResources();

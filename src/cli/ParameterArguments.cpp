@@ -53,6 +53,8 @@ bool isOneOf(const juce::String& text, std::initializer_list<const char*> words)
     return false;
 }
 
+} // namespace
+
 juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& parameterID)
 {
     for (auto* p : processor.getParameters())
@@ -61,8 +63,6 @@ juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const
                 return ranged;
     return nullptr;
 }
-
-} // namespace
 
 float parseParameterValue(const juce::RangedAudioParameter& parameter, const std::string& text,
                           const std::string& optionName)
@@ -184,11 +184,20 @@ void ParameterArguments::validate()
             entry.plainValue = parseParameterValue(*entry.parameter, entry.text, entry.option->get_name());
 }
 
-void ParameterArguments::applyGiven() const
+void ParameterArguments::applyGiven(juce::AudioProcessor& target) const
 {
     for (const auto& entry : entries)
         if (entry.option->count() > 0)
-            setAsHost(*entry.parameter, entry.plainValue);
+            if (auto* parameter = findParameter(target, entry.parameter->getParameterID()))
+                setAsHost(*parameter, entry.plainValue);
+}
+
+bool ParameterArguments::wasGiven(const juce::String& parameterID) const
+{
+    for (const auto& entry : entries)
+        if (entry.parameter->getParameterID() == parameterID)
+            return entry.option->count() > 0;
+    return false;
 }
 
 } // namespace rizu::cli

@@ -25,8 +25,12 @@ public:
         naming the option on the first bad one. */
     void validate();
 
-    /** Sets each given value as a host would, with a change gesture. */
-    void applyGiven() const;
+    /** Sets each given value as a host would, with a change gesture, on the
+        processor the options were made from or on another of its kind. */
+    void applyGiven(juce::AudioProcessor& target) const;
+
+    /** True when the option for this parameter ID was given. */
+    bool wasGiven(const juce::String& parameterID) const;
 
     /** The text a user would write for a parameter value, for error messages. */
     static std::string describeAccepted(const juce::RangedAudioParameter& parameter);
@@ -53,6 +57,9 @@ void setAsHost(juce::RangedAudioParameter& parameter, float plainValue);
 
 /** Each parameter's ID and its value as the processor itself displays it. */
 std::vector<std::pair<std::string, std::string>> currentSettings(juce::AudioProcessor& processor);
+
+/** The parameter with this ID, or null. */
+juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& parameterID);
 
 /** Sets a parameter by its ID from text, for the tool's own presets (the demo). */
 void setFromText(juce::AudioProcessor& processor, const juce::String& parameterID, const std::string& text);

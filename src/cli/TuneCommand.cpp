@@ -5,24 +5,26 @@
 #include "DemoPhrase.h"
 #include "OfflineRender.h"
 #include "PitchMeasure.h"
+#include "RollPicture.h"
+#include "SideFiles.h"
+#include "TakeLog.h"
+#include "TakeRender.h"
+#include "TakeSource.h"
 
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 namespace rizu::cli {
 
 namespace {
 
-constexpr int maxBlockSamples = 65536;
+constexpr double lowestRateHz = 8000.0;
+constexpr double highestRateHz = 384000.0;
 const char* const demoDryName = "rizu-demo-dry.wav";
 const char* const demoTunedName = "rizu-demo-tuned.wav";
-
-juce::File resolved(const std::string& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-}
 
 std::string settingOf(juce::AudioProcessor& processor, const std::string& parameterID)
 {
@@ -30,6 +32,53 @@ std::string settingOf(juce::AudioProcessor& processor, const std::string& parame
         if (id == parameterID)
             return text;
     return "?";
+}
+
+bool isFolder(const std::string& path)
+{
+    return !path.empty() && resolved(path).isDirectory();
+}
+
+/** A result's file for an input: inside the folder given, named after the
+    input with the result's extension, or the file given itself. */
+juce::File resultFile(const std::string& path, const juce::File& input, const char* extension)
+{
+    if (path.empty())
+        return {};
+    if (isFolder(path))
+        return resolved(path).getChildFile(input.getFileNameWithoutExtension() + extension);
+    return resolved(path);
+}
+
+std::string centsText(double cents)
+{
+    std::ostringstream cell;
+    cell << std::fixed << std::setprecision(0) << cents << " ct";
+    return cell.str();
+}
+
+std::string millisecondsCell(double ms)
+{
+    std::ostringstream cell;
+    cell << std::fixed << std::setprecision(1) << ms << " ms";
+    return cell.str();
+}
+
+void printSummaryRow(const std::string& take, size_t nameWidth, const TakeSummary& s)
+{
+    // Without a sung frame there is no distance to tell.
+    const auto centsCell = [&s](double cents) { return s.voicedFrames > 0 ? centsText(cents) : std::string("-"); };
+    std::cout << std::left << std::setw((int) nameWidth) << take << std::right << std::setw(7) << s.notesFound
+              << std::setw(15) << centsCell(s.medianBeforeCents) << std::setw(12) << centsCell(s.worstBeforeCents)
+              << std::setw(14) << centsCell(s.medianAfterCents) << std::setw(11) << centsCell(s.worstAfterCents)
+              << std::setw(13) << millisecondsCell(s.medianLatencyMs) << std::endl;
+}
+
+void printSummaryHeader(size_t nameWidth)
+{
+    std::cout << std::left << std::setw((int) nameWidth) << "take" << std::right << std::setw(7) << "notes"
+              << std::setw(15) << "before median" << std::setw(12) << "before 95%" << std::setw(14) << "after median"
+              << std::setw(11) << "after 95%" << std::setw(13) << "latency" << '\n';
 }
 
 void printSettings(juce::AudioProcessor& processor)
@@ -53,89 +102,265 @@ std::string offsetCell(const std::optional<double>& midiPitch)
 
 } // namespace
 
-TuneCommand::TuneCommand(CLI::App& app, juce::AudioProcessor& processorToDrive) : processor(processorToDrive)
+TuneCommand::TuneCommand(CLI::App& app, LiveProcessor& referenceProcessor) : reference(referenceProcessor)
 {
-    command = app.add_subcommand("tune", "Tune a recording through the pitch corrector, or hear it on a built-in "
+    command = app.add_subcommand("tune", "Tune recordings through the pitch corrector, or hear it on a built-in "
                                          "phrase with --demo");
-    command->add_option("IN", inputPath, "Recording to tune: WAV, AIFF or FLAC, mono or stereo")->type_name("FILE");
+    command->add_option("IN", inputPaths, "Recordings to tune: WAV, AIFF or FLAC, mono or stereo")->type_name("FILE");
     command
         ->add_option("-o,--output", outputPath,
-                     "Where to write: a .wav, .aif, .aiff or .flac file (24-bit, the input's rate and channels); "
-                     "with --demo, a folder (default: the current one)")
+                     "Where to write: a .wav, .aif, .aiff or .flac file (24-bit, the input's channels), or a folder "
+                     "that takes each input under its own name (needed for several inputs); with --demo, a folder "
+                     "(default: the current one)")
         ->type_name("PATH");
+    command->add_flag("-f,--force", force, "Replace outputs that already exist");
     command->add_flag("--demo", demo,
                       "Tune a built-in sung phrase instead of a file: writes rizu-demo-dry.wav and "
                       "rizu-demo-tuned.wav and prints each note's offset before and after (key C, scale Major "
                       "unless given)");
+    addBlockOption(*command, blockSamples);
     command
-        ->add_option("--block", blockSamples,
-                     "Samples per processing block, like a host's buffer size: 1 to " +
-                         std::to_string(maxBlockSamples) + " (default " + std::to_string(blockSamples) + ")")
-        ->type_name("N")
-        ->check(CLI::Range(1, maxBlockSamples).description(""));
+        ->add_option("--rate", rateHz,
+                     "Tune at this sample rate in Hz, resampling the input, and write at it (default: each input's "
+                     "own rate)")
+        ->type_name("HZ")
+        ->check(CLI::Range(lowestRateHz, highestRateHz).description(""));
+    command
+        ->add_option("--midi", midiInPath,
+                     "A MIDI file played into the corrector with the take: while any of its notes is held, the "
+                     "voice is pulled only to the held notes")
+        ->type_name("FILE.mid");
+    command->add_flag("--find-key", findKeyFirst,
+                      "Listen to each take with the key finder first, print the key it settles on and tune to it "
+                      "(instead of --key, --scale and --notes)");
+    command
+        ->add_option("--midi-out", midiOutPath,
+                     "Also write the notes the corrector sends out as a MIDI file (a folder for several inputs)")
+        ->type_name("FILE.mid")
+        ->group("Results beside the audio");
+    command
+        ->add_option("--pitch-csv", pitchCsvPath,
+                     "Also write the pitch of every analysis frame (150 a second) as CSV: time, sung, corrected "
+                     "and target cents, voiced (a folder for several inputs)")
+        ->type_name("FILE.csv")
+        ->group("Results beside the audio");
+    command
+        ->add_option("--roll", rollPath,
+                     "Also draw the whole take's pitch roll, as the plug-in's window shows it, into a PNG as wide as "
+                     "the take needs: 150 pixels a second (a folder for several inputs)")
+        ->type_name("FILE.png")
+        ->group("Results beside the audio");
+    command
+        ->add_flag("--summary", summary,
+                   "Print a table per take: notes found, and the median and 95th-percentile distance from the note "
+                   "before and after tuning, and the corrector's delay")
+        ->group("Results beside the audio");
     command->add_flag("-v,--verbose", verbose, "Print every setting as the processor reports it, and what was written");
-    parameterArguments.addOptions(*command, processor);
+    settings.addOptions(*command, reference, true);
     command->footer("Examples:\n"
                     "  rizu tune take3.wav -o take3-tuned.wav --key A --scale minor --speed 20\n"
+                    "  rizu tune verse.wav chorus.wav -o tuned/ --preset \"Tight Pop\" --summary\n"
+                    "  rizu tune take3.wav -o tuned.wav --midi chords.mid --midi-out notes.mid\n"
                     "  rizu tune --demo");
 }
 
-void TuneCommand::run()
+ExitCode TuneCommand::run()
 {
-    parameterArguments.validate();
+    settings.validate();
     checkArguments();
     if (demo)
+    {
         tuneDemo();
-    else
-        tuneFile();
+        return exitDone;
+    }
+
+    const auto takes = plan();
+    std::optional<juce::MidiMessageSequence> midiIn;
+    if (!midiInPath.empty())
+        midiIn = readMidiEvents(resolved(midiInPath));
+
+    size_t nameWidth = 4;
+    for (const auto& take : takes)
+        nameWidth = std::max(nameWidth, shown(take.input).size() + 1);
+
+    // One bad take does not stop the others; the first failure sets the exit code.
+    std::optional<ExitCode> failure;
+    for (const auto& take : takes)
+    {
+        try
+        {
+            tuneTake(take, midiIn ? &*midiIn : nullptr, nameWidth);
+        }
+        catch (const CliError& error)
+        {
+            if (error.exitCode == exitInterrupted)
+                throw;
+            reportError(error.what());
+            if (!failure)
+                failure = error.exitCode;
+        }
+    }
+    return failure.value_or(exitDone);
 }
 
 void TuneCommand::checkArguments()
 {
-    if (demo && !inputPath.empty())
-        throw usageError("--demo makes its own recording; drop the input file " + inputPath);
-    if (!demo && inputPath.empty())
+    if (demo && !inputPaths.empty())
+        throw usageError("--demo makes its own recording; drop the input file " + inputPaths.front());
+    if (demo && (wantsLog() || !midiInPath.empty() || findKeyFirst))
+        throw usageError("--demo takes only settings; --midi, --find-key and the results beside the audio are for "
+                         "your own recordings");
+    if (!demo && inputPaths.empty())
         throw usageError("tune needs a file to tune (rizu tune IN -o OUT) or --demo");
     if (!demo && outputPath.empty())
         throw usageError("tune needs an output file: -o OUT");
-    if (!demo && outputFormatFor(resolved(outputPath)) == nullptr)
+    if (findKeyFirst && (settings.givesKeyOrScale() || settings.givesNoteSet()))
+        throw usageError("--find-key sets the key and scale itself; drop --key, --scale and --notes");
+    if (demo)
+        return;
+
+    const bool several = inputPaths.size() > 1;
+    if (several && !isFolder(outputPath))
+    {
+        juce::StringArray names;
+        for (const auto& path : inputPaths)
+            names.add(path);
+        throw usageError("several inputs (" + names.joinIntoString(", ").toStdString() + ") go into a folder, and " +
+                         outputPath + " is not one");
+    }
+    if (!isFolder(outputPath) && outputFormatFor(resolved(outputPath)) == nullptr)
         throw usageError("cannot write " + outputPath + ": the output must end in .wav, .aif, .aiff or .flac");
+    for (const auto& [option, path] :
+         {std::pair{"--midi-out", midiOutPath}, std::pair{"--pitch-csv", pitchCsvPath}, std::pair{"--roll", rollPath}})
+        if (several && !path.empty() && !isFolder(path))
+            throw usageError(std::string(option) + " " + path + " must be a folder when tuning several inputs");
 }
 
-void TuneCommand::tuneFile()
+std::vector<TuneCommand::TakePlan> TuneCommand::plan() const
 {
-    const auto inFile = resolved(inputPath);
-    const auto outFile = resolved(outputPath);
-    if (sameFile(inFile, outFile))
-        throw usageError("the output " + shown(outFile) + " is the input file; choose another name");
+    std::vector<TakePlan> takes;
+    std::set<juce::String> written;
+    for (const auto& path : inputPaths)
+    {
+        TakePlan take;
+        take.input = resolved(path);
+        if (isFolder(outputPath))
+        {
+            auto name = take.input.getFileName();
+            // An input in a format that is read but not written comes out as WAV.
+            if (outputFormatFor(take.input) == nullptr)
+                name = take.input.getFileNameWithoutExtension() + ".wav";
+            take.audio = resolved(outputPath).getChildFile(name);
+        }
+        else
+        {
+            take.audio = resolved(outputPath);
+        }
+        take.midiOut = resultFile(midiOutPath, take.input, ".mid");
+        take.pitchCsv = resultFile(pitchCsvPath, take.input, ".csv");
+        take.roll = resultFile(rollPath, take.input, ".png");
+        for (const auto& file : {take.audio, take.midiOut, take.pitchCsv, take.roll})
+            if (file != juce::File() && !written.insert(file.getFullPathName()).second)
+                throw usageError("two results would both be written to " + shown(file) +
+                                 "; give the inputs different names");
+        takes.push_back(take);
+    }
+
+    // No result may land on a file that is read: an input, even one tuned
+    // later in the run, or the MIDI played in.
+    std::vector<juce::File> read;
+    for (const auto& take : takes)
+        read.push_back(take.input);
+    if (!midiInPath.empty())
+        read.push_back(resolved(midiInPath));
+    for (const auto& take : takes)
+        for (const auto& file : {take.audio, take.midiOut, take.pitchCsv, take.roll})
+            for (const auto& input : read)
+                if (file != juce::File() && sameFile(input, file))
+                    throw usageError("the output " + shown(file) + " is the input file " + shown(input) +
+                                     "; choose another name");
+    return takes;
+}
+
+bool TuneCommand::wantsLog() const
+{
+    return !midiOutPath.empty() || !pitchCsvPath.empty() || !rollPath.empty() || summary;
+}
+
+void TuneCommand::tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, size_t nameWidth)
+{
+    const std::vector<juce::File> results{take.audio, take.midiOut, take.pitchCsv, take.roll};
+    for (const auto& file : results)
+        if (file != juce::File() && sameFile(take.input, file))
+            throw usageError("the output " + shown(file) + " is the input file; choose another name");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = openInput(formats, inFile);
-    const int numChannels = (int) reader->numChannels;
-    AtomicAudioWriter writer(outFile, reader->sampleRate, numChannels);
+    const auto reader = openInput(formats, take.input);
+    for (const auto& file : results)
+        if (file != juce::File())
+            checkOutputTarget(file, force);
 
-    parameterArguments.applyGiven();
+    const double rate = rateHz > 0.0 ? rateHz : reader->sampleRate;
+    if (wantsLog() && blockSamples > TakeLog::longestBlock(rate))
+        throw usageError("--block " + std::to_string(blockSamples) + " is too long to follow every frame of " +
+                         shown(take.input) + " at " + std::to_string((int) rate) + " Hz; use at most " +
+                         std::to_string(TakeLog::longestBlock(rate)));
+    const double takeSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+
+    std::optional<FoundKey> key;
+    if (findKeyFirst)
+    {
+        LiveProcessor listener;
+        settings.apply(listener);
+        TakeSource source(*reader, rate);
+        ProgressBar progress("finding the key of " + shown(take.input), takeSeconds);
+        key = findKey(listener, source, blockSamples, &progress);
+        if (!key)
+            throw fileError("cannot find a key in " + shown(take.input) + ": no sung pitch in it");
+        std::cout << shown(take.input) << ": key " << keyName(listener, *key)
+                  << (key->committed ? "" : " (best guess: too little singing to be sure)") << std::endl;
+    }
+
+    LiveProcessor processor;
+    settings.apply(processor);
+    if (key)
+        applyKey(processor, *key);
     if (verbose)
         printSettings(processor);
 
-    RenderStreams streams;
-    streams.sampleRate = reader->sampleRate;
-    streams.numChannels = numChannels;
-    streams.lengthSamples = reader->lengthInSamples;
-    streams.read = [&](juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) {
-        if (!reader->read(&block, 0, numSamples, position, true, true))
-            throw fileError("cannot read " + shown(inFile) + " past sample " + std::to_string(position));
-    };
-    streams.write = [&](const juce::AudioBuffer<float>& block, int startSample, int numSamples) {
-        writer.write(block, startSample, numSamples);
-    };
-    renderOffline(processor, streams, blockSamples);
-    writer.commit();
+    TakeSource source(*reader, rate);
+    AtomicAudioWriter writer(take.audio, rate, source.numChannels());
+    TakeLog log(processor, rate);
+    ProgressBar progress("tuning " + shown(take.input), takeSeconds);
+    TakeRender render;
+    render.blockSamples = blockSamples;
+    render.midiIn = midiIn;
+    render.writer = &writer;
+    render.log = &log;
+    render.progress = &progress;
+    renderTake(processor, source, render);
 
+    writer.commit();
+    if (take.midiOut != juce::File())
+        replaceWhole(take.midiOut, midiFileOf(log.notes(), rate));
+    if (take.pitchCsv != juce::File())
+        replaceWhole(take.pitchCsv, pitchCsvOf(log));
+    if (take.roll != juce::File())
+        replaceWhole(take.roll, rollPictureOf(log, processor));
+
+    if (summary)
+    {
+        if (!summaryHeaderPrinted)
+            printSummaryHeader(nameWidth);
+        summaryHeaderPrinted = true;
+        const auto transpose = findParameter(processor, "transpose");
+        printSummaryRow(shown(take.input), nameWidth,
+                        log.summary(100.0 * transpose->convertFrom0to1(transpose->getValue())));
+    }
     if (verbose)
-        std::cout << "wrote " << shown(outFile) << ": " << reader->lengthInSamples << " samples, " << reader->sampleRate
-                  << " Hz, " << numChannels << " channel(s), " << AtomicAudioWriter::bitsPerSample << "-bit\n";
+        std::cout << "wrote " << shown(take.audio) << ": " << source.lengthSamples() << " samples, " << rate << " Hz, "
+                  << source.numChannels() << " channel(s), " << AtomicAudioWriter::bitsPerSample << "-bit\n";
 }
 
 void TuneCommand::tuneDemo()
@@ -144,6 +369,8 @@ void TuneCommand::tuneDemo()
     requireFolder(folder);
     const auto dryFile = folder.getChildFile(demoDryName);
     const auto tunedFile = folder.getChildFile(demoTunedName);
+    checkOutputTarget(dryFile, force);
+    checkOutputTarget(tunedFile, force);
 
     const DemoPhrase phrase;
     const auto dry = phrase.render();
@@ -155,9 +382,10 @@ void TuneCommand::tuneDemo()
     AtomicAudioWriter tunedWriter(tunedFile, DemoPhrase::sampleRate, 1);
 
     // The demo's key and scale fit its phrase; anything on the command line wins.
+    LiveProcessor processor;
     setFromText(processor, "key", "C");
     setFromText(processor, "scale", "Major");
-    parameterArguments.applyGiven();
+    settings.apply(processor);
     if (verbose)
         printSettings(processor);
 

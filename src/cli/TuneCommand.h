@@ -1,44 +1,73 @@
 #pragma once
 
-#include "ParameterArguments.h"
+#include "CliError.h"
+#include "TakeSettings.h"
+
+#include "processor/LiveProcessor.h"
 
 #include <CLI/CLI.hpp>
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace rizu::cli {
 
-/** `rizu tune`: renders a file through the processor as a host would, or,
-    with --demo, renders a built-in sung phrase and reports how far each
-    note sits from its pitch before and after. */
+/** `rizu tune`: renders recordings through the processor as a host would,
+    each with its own fresh processor, and writes on request the notes sent
+    out, the pitch of every frame, the pitch roll and a summary beside the
+    tuned audio; or, with --demo, renders a built-in sung phrase and reports
+    how far each note sits from its pitch before and after. */
 class TuneCommand
 {
 public:
     /** Registers the subcommand and its options; the processor must outlive
-        this object and is the one the command renders through. */
-    TuneCommand(CLI::App& app, juce::AudioProcessor& processorToDrive);
+        this object and stands for every take's processor in the help text
+        and in checks of the options. */
+    TuneCommand(CLI::App& app, LiveProcessor& referenceProcessor);
 
     bool wasChosen() const { return command->parsed(); }
 
-    /** Runs after a successful parse; throws CliError on failure. */
-    void run();
+    /** Runs after a successful parse. A failure that stops everything
+        throws CliError; a take that fails is reported on its own line and
+        the others go on, and the exit code then tells of the failure. */
+    ExitCode run();
 
 private:
+    /** Where one input's results go; empty files are not asked for. */
+    struct TakePlan
+    {
+        juce::File input;
+        juce::File audio;
+        juce::File midiOut;
+        juce::File pitchCsv;
+        juce::File roll;
+    };
+
     void checkArguments();
-    void tuneFile();
+    std::vector<TakePlan> plan() const;
+    void tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, size_t nameWidth);
     void tuneDemo();
+    bool wantsLog() const;
 
     CLI::App* command = nullptr;
-    juce::AudioProcessor& processor;
-    ParameterArguments parameterArguments;
+    LiveProcessor& reference;
+    TakeSettings settings;
 
-    std::string inputPath;
+    std::vector<std::string> inputPaths;
     std::string outputPath;
+    std::string midiInPath;
+    std::string midiOutPath;
+    std::string pitchCsvPath;
+    std::string rollPath;
     bool demo = false;
     bool verbose = false;
+    bool force = false;
+    bool findKeyFirst = false;
+    bool summary = false;
     int blockSamples = 256;
+    double rateHz = 0.0;
+    bool summaryHeaderPrinted = false;
 };
 
 } // namespace rizu::cli

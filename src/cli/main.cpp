@@ -3,6 +3,8 @@
 // drives it, so what it writes is what a bounce in a DAW would give.
 
 #include "CliError.h"
+#include "KeyCommand.h"
+#include "NotesCommand.h"
 #include "TuneCommand.h"
 
 #include "processor/LiveProcessor.h"
@@ -15,17 +17,6 @@
 
 namespace {
 
-/** Messages reach the user as one line, whatever the parser put in them. */
-std::string oneLine(std::string message)
-{
-    for (auto& c : message)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    while (!message.empty() && message.back() == ' ')
-        message.pop_back();
-    return message;
-}
-
 /** CLI11 lists leftover arguments last to first; name the first one instead. */
 std::string extrasMessage(const CLI::App& app, const CLI::ExtrasError& error)
 {
@@ -37,12 +28,12 @@ std::string extrasMessage(const CLI::App& app, const CLI::ExtrasError& error)
         return error.what();
     const auto& first = leftover.front();
     const bool isOption = first.size() > 1 && first[0] == '-';
-    return (isOption ? "unknown option " : "unexpected argument ") + first + " (see rizu --help or rizu tune --help)";
+    return (isOption ? "unknown option " : "unexpected argument ") + first + " (see rizu --help)";
 }
 
 int fail(int exitCode, const std::string& message)
 {
-    std::cerr << "rizu: " << oneLine(message) << std::endl;
+    rizu::cli::reportError(message);
     return exitCode;
 }
 
@@ -52,7 +43,11 @@ int runTool(int argc, char** argv)
 
     rizu::LiveProcessor processor;
     CLI::App app("Corvane Rizu: real-time pitch correction, from the command line.", "rizu");
+    app.require_subcommand(0, 1);
     TuneCommand tune(app, processor);
+    NotesCommand notes(app, processor);
+    KeyCommand key(app);
+    app.footer("Run rizu COMMAND --help for a command's options.");
 
     try
     {
@@ -71,7 +66,7 @@ int runTool(int argc, char** argv)
         return fail(exitUsageError, error.what());
     }
 
-    if (!tune.wasChosen())
+    if (!tune.wasChosen() && !notes.wasChosen() && !key.wasChosen())
     {
         std::cerr << app.help();
         return exitUsageError;
@@ -79,7 +74,12 @@ int runTool(int argc, char** argv)
 
     try
     {
-        tune.run();
+        if (tune.wasChosen())
+            return tune.run();
+        if (notes.wasChosen())
+            notes.run();
+        else
+            key.run();
     }
     catch (const CliError& error)
     {

@@ -3,6 +3,7 @@
 // the files it leaves behind.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,12 @@ const ErrorCase errorCases[] = {
     {"ThreeChannelInput", {"tune", "three.wav", "-o", "out.wav"}, fileExit, "3 channels"},
     {"UnknownOption", {"tune", "in.wav", "-o", "out.wav", "--colour", "red"}, usageExit, "--colour"},
     {"UnknownSubcommand", {"retune", "in.wav"}, usageExit, "retune"},
-    {"ExtraArgument", {"tune", "in.wav", "-o", "out.wav", "more.wav"}, usageExit, "more.wav"},
+    {"SeveralInputsIntoAFile", {"tune", "in.wav", "-o", "out.wav", "more.wav"}, usageExit, "more.wav"},
+    {"SeveralInputsResultIntoAFile",
+     {"tune", "in.wav", "in.wav", "-o", "sub", "--pitch-csv", "p.csv"},
+     usageExit,
+     "--pitch-csv"},
+    {"SeveralInputsOntoOneName", {"tune", "in.wav", "sub/../in.wav", "-o", "sub"}, usageExit, "in.wav"},
     {"KeyName", {"tune", "in.wav", "-o", "out.wav", "--key", "H"}, usageExit, "--key"},
     {"KeyIndexPastLast", {"tune", "in.wav", "-o", "out.wav", "--key", "12"}, usageExit, "--key"},
     {"KeyFractionalIndex", {"tune", "in.wav", "-o", "out.wav", "--key", "2.5"}, usageExit, "--key"},
@@ -323,7 +329,32 @@ const ErrorCase errorCases[] = {
     {"OutputIsInputThroughLink", {"tune", "in.wav", "-o", "link.wav"}, usageExit, "input"},
     {"OutputFolderMissing", {"tune", "in.wav", "-o", "missing/out.wav"}, fileExit, "missing"},
     {"OutputFolderIsAFile", {"tune", "in.wav", "-o", "notes.txt/out.wav"}, fileExit, "notes.txt"},
-    {"OutputIsAFolder", {"tune", "in.wav", "-o", "folder.wav"}, fileExit, "folder.wav"},
+    {"OutputIntoTheInputsFolder", {"tune", "in.wav", "-o", "."}, usageExit, "input"},
+    {"OutputExists", {"tune", "in.wav", "-o", "old.wav"}, fileExit, "--force"},
+    {"MidiOutExists", {"tune", "in.wav", "-o", "new.wav", "--midi-out", "old.mid"}, fileExit, "old.mid"},
+    {"MidiOutIsTheInput", {"tune", "in.wav", "-o", "out.wav", "--midi-out", "in.wav"}, usageExit, "input"},
+    {"CsvFolderMissing", {"tune", "in.wav", "-o", "new.wav", "--pitch-csv", "missing/p.csv"}, fileExit, "missing"},
+    {"ResultOntoALaterInput", {"tune", "notes.txt", "in.wav", "-o", "."}, usageExit, "in.wav"},
+    {"MidiOutOntoMidiIn",
+     {"tune", "in.wav", "-o", "new.wav", "--midi", "old.mid", "--midi-out", "old.mid", "-f"},
+     usageExit,
+     "old.mid"},
+    {"NoteSetName", {"tune", "in.wav", "-o", "out.wav", "--notes", "C,H"}, usageExit, "--notes"},
+    {"NoteSetEmpty", {"tune", "in.wav", "-o", "out.wav", "--notes", ","}, usageExit, "--notes"},
+    {"PresetName", {"tune", "in.wav", "-o", "out.wav", "--preset", "Nope"}, usageExit, "--preset"},
+    {"MidiInMissing", {"tune", "in.wav", "-o", "out.wav", "--midi", "nope.mid"}, fileExit, "nope.mid"},
+    {"MidiInNotMidi", {"tune", "in.wav", "-o", "out.wav", "--midi", "notes.txt"}, fileExit, "notes.txt"},
+    {"FindKeyWithKey", {"tune", "in.wav", "-o", "out.wav", "--find-key", "--key", "G"}, usageExit, "--find-key"},
+    {"RateTooLow", {"tune", "in.wav", "-o", "out.wav", "--rate", "100"}, usageExit, "--rate"},
+    {"DemoWithResults", {"tune", "--demo", "--summary"}, usageExit, "--demo"},
+    {"NotesMissingInput", {"notes", "nope.wav", "-o", "out.mid"}, fileExit, "nope.wav"},
+    {"NotesInputNotAudio", {"notes", "notes.txt", "-o", "out.mid"}, fileExit, "notes.txt"},
+    {"NotesOutputExists", {"notes", "in.wav", "-o", "old.mid"}, fileExit, "--force"},
+    {"NotesWithoutOutput", {"notes", "in.wav"}, usageExit, "--output"},
+    {"NotesBadSpeed", {"notes", "in.wav", "-o", "out.mid", "--speed", "fast"}, usageExit, "--speed"},
+    {"KeyMissingInput", {"key", "nope.wav"}, fileExit, "nope.wav"},
+    {"KeyBadVoice", {"key", "in.wav", "--voice", "tenor"}, usageExit, "--voice"},
+    {"KeyOfSilence", {"key", "quiet.wav"}, fileExit, "no sung pitch"},
     {"OutputFolderReadOnly", {"tune", "in.wav", "-o", "locked/out.wav"}, fileExit, "locked", true},
     {"OutputExtension", {"tune", "in.wav", "-o", "out.mp3"}, usageExit, "out.mp3"},
     {"OutputWithoutExtension", {"tune", "in.wav", "-o", "out"}, usageExit, "cannot write out:"},
@@ -339,6 +370,11 @@ protected:
         RizuTool::SetUp();
         writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
         writeAudio(work.getChildFile("three.wav"), makeTone(3, 4410, 44100.0), 44100.0, 16);
+        juce::AudioBuffer<float> silence(1, 44100);
+        silence.clear();
+        writeAudio(work.getChildFile("quiet.wav"), silence, 44100.0, 16);
+        work.getChildFile("old.wav").replaceWithText("an earlier take");
+        work.getChildFile("old.mid").replaceWithText("earlier notes");
         work.getChildFile("notes.txt").replaceWithText("not audio\n");
         work.getChildFile("sub").createDirectory();
         work.getChildFile("folder.wav").createDirectory();
@@ -388,11 +424,14 @@ TEST_F(RizuTool, BareCommandPrintsHelpAndFails)
     EXPECT_NE(result.err.find("tune"), std::string::npos) << result.err;
 }
 
-TEST_F(RizuTool, HelpListsTheSubcommand)
+TEST_F(RizuTool, HelpListsTheSubcommands)
 {
     const auto result = run({"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.out.find("tune"), std::string::npos) << result.out;
+    for (const char* command : {"tune", "notes", "key"})
+        EXPECT_TRUE(std::regex_search(result.out, std::regex(std::string("\\n  ") + command + " +[A-Z]")))
+            << command << " missing from\n"
+            << result.out;
     EXPECT_EQ(result.err, "");
 }
 
@@ -401,9 +440,22 @@ TEST_F(RizuTool, TuneHelpListsEveryOption)
     const auto result = run({"tune", "--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* option : {"--output", "--demo", "--block", "--key", "--scale", "--speed", "--humanize", "--amount",
-                               "--voice", "--transpose", "--leeway", "--formant", "--bypass"})
+    for (const char* option :
+         {"--output", "--demo",      "--block",    "--key",      "--scale",     "--speed",  "--humanize", "--amount",
+          "--voice",  "--transpose", "--leeway",   "--formant",  "--bypass",    "--force",  "--rate",     "--preset",
+          "--notes",  "--midi",      "--find-key", "--midi-out", "--pitch-csv", "--summary"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option << " missing from\n" << result.out;
+}
+
+TEST_F(RizuTool, NotesAndKeyHaveTheirOwnHelp)
+{
+    for (const auto& args : {std::vector<std::string>{"notes", "--help"}, std::vector<std::string>{"key", "--help"}})
+    {
+        const auto result = run(args);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("Usage: rizu " + args[0] + " [OPTIONS] IN"), std::string::npos) << result.out;
+    }
 }
 
 //==============================================================================
@@ -435,6 +487,10 @@ const SettingsCase settingsCases[] = {
     {"Numbers",
      {"--speed", "20", "--humanize", "10", "--amount", "55", "--transpose", "-2", "--leeway", "30", "--formant", "1.5"},
      {"speed = 20 ms", "humanize = 10%", "amount = 55%", "transpose = -2 st", "leeway = 30%", "formant = +1.5 st"}},
+    {"FactoryPreset", {"--preset", "hard robot"}, {"speed = 0 ms", "humanize = 0%", "voice = Mid"}},
+    {"PresetThenOptions",
+     {"--preset", "Octave Down", "--speed", "30"},
+     {"speed = 30 ms", "transpose = -12 st", "humanize = 0%"}},
     {"RangeEnds",
      {"--speed", "400", "--humanize", "0", "--transpose", "+12", "--formant", "-12"},
      {"speed = 400 ms", "humanize = 0%", "transpose = +12 st", "formant = -12 st"}},
@@ -552,7 +608,7 @@ TEST_F(RizuTool, InterruptedRunLeavesNoFileBehind)
     ASSERT_TRUE(work.getChildFile("out.wav").replaceWithText("an earlier take"));
     const auto before = snapshot(work);
 
-    const pid_t pid = start({"tune", "long.wav", "-o", "out.wav", "--block", "1"});
+    const pid_t pid = start({"tune", "long.wav", "-o", "out.wav", "--block", "1", "--force"});
     // The temporary file is created before rendering starts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (work.findChildFiles(juce::File::findFiles, false, "out_temp*").isEmpty() &&
@@ -616,6 +672,8 @@ TEST_F(RizuTool, DemoWritesBothTakesAndATable)
         const std::vector<std::string> cMajor{"C", "D", "E", "F", "G", "A", "B"};
         int rows = 0;
         int offNotes = 0;
+        int dryDistance = 0;
+        int tunedDistance = 0;
         for (const auto& line : linesOf(result.out))
         {
             std::smatch m;
@@ -628,12 +686,528 @@ TEST_F(RizuTool, DemoWritesBothTakesAndATable)
             EXPECT_EQ(m[2].str(), name) << line;
             EXPECT_EQ(m[4].str(), name) << line;
             const int dryCents = std::stoi(m[3].str());
+            const int tunedCents = std::stoi(m[5].str());
             offNotes += std::abs(dryCents) >= 20 && std::abs(dryCents) <= 40 ? 1 : 0;
+            // Tuning never takes a note further from its pitch...
+            EXPECT_LE(std::abs(tunedCents), std::abs(dryCents) + 5) << line;
+            dryDistance += std::abs(dryCents);
+            tunedDistance += std::abs(tunedCents);
         }
+        // ...and brings the phrase as a whole much closer.
+        EXPECT_LT(tunedDistance, dryDistance / 2) << result.out;
         EXPECT_EQ(rows, notesHeard) << result.out;
         EXPECT_GE(rows, 3) << result.out;
         EXPECT_GE(offNotes, 1) << "no note held 20 to 40 cents off:\n" << result.out;
     }
+}
+
+//==============================================================================
+// Sung takes: a voice made here, a bright harmonic tone with vibrato, and
+// what the tool makes of it.
+
+struct SungNote
+{
+    int midiNote;
+    double startSeconds;
+    double lengthSeconds;
+    double offsetCents = 0.0;
+};
+
+/** Each note's harmonics up to 5 kHz at 1/k, with a 5.5 Hz vibrato of 10
+    cents and 30 ms fades, so that the notes stand apart. */
+juce::AudioBuffer<float> sing(const std::vector<SungNote>& notes, double totalSeconds, double sampleRate)
+{
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    constexpr double fadeSeconds = 0.03;
+    juce::AudioBuffer<float> voice(1, (int) std::lround(totalSeconds * sampleRate));
+    voice.clear();
+    for (const auto& note : notes)
+    {
+        const int first = (int) std::lround(note.startSeconds * sampleRate);
+        const int count = (int) std::lround(note.lengthSeconds * sampleRate);
+        double phase = 0.0;
+        for (int i = 0; i < count && first + i < voice.getNumSamples(); ++i)
+        {
+            const double t = i / sampleRate;
+            const double cents = 100.0 * note.midiNote + note.offsetCents + 10.0 * std::sin(twoPi * 5.5 * t);
+            const double hz = 440.0 * std::pow(2.0, (cents - 6900.0) / 1200.0);
+            phase = std::fmod(phase + twoPi * hz / sampleRate, twoPi);
+            double sample = 0.0;
+            for (int k = 1; k * hz < 5000.0; ++k)
+                sample += std::sin(k * phase) / k;
+            const double fade = std::min({1.0, t / fadeSeconds, (note.lengthSeconds - t) / fadeSeconds});
+            voice.setSample(0, first + i, (float) (0.2 * fade * sample));
+        }
+    }
+    return voice;
+}
+
+/** Notes one after another, each held for noteSeconds with a short breath after it. */
+std::vector<SungNote> melody(const std::vector<int>& midiNotes, double noteSeconds, double leadInSeconds = 0.2)
+{
+    std::vector<SungNote> notes;
+    for (size_t i = 0; i < midiNotes.size(); ++i)
+        notes.push_back({midiNotes[i], leadInSeconds + (double) i * (noteSeconds + 0.1), noteSeconds,
+                         i % 2 == 0 ? 25.0 : -20.0}); // sung a little off, as people do
+    return notes;
+}
+
+double melodySeconds(size_t count, double noteSeconds)
+{
+    return 0.2 + (double) count * (noteSeconds + 0.1) + 0.3;
+}
+
+/** The note numbers of the note-ons in a MIDI file, in time order. */
+std::vector<int> noteOnsIn(const juce::File& file)
+{
+    juce::FileInputStream stream(file);
+    juce::MidiFile midiFile;
+    if (stream.failedToOpen() || !midiFile.readFrom(stream))
+        return {};
+    juce::MidiMessageSequence all;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        all.addSequence(*midiFile.getTrack(t), 0.0);
+    all.sort();
+    std::vector<int> notes;
+    for (int i = 0; i < all.getNumEvents(); ++i)
+        if (all.getEventPointer(i)->message.isNoteOn())
+            notes.push_back(all.getEventPointer(i)->message.getNoteNumber());
+    return notes;
+}
+
+struct CsvRow
+{
+    double seconds = 0.0;
+    std::optional<double> input, output, target;
+    int voiced = -1;
+};
+
+std::vector<CsvRow> readPitchCsv(const juce::File& file, std::string* header)
+{
+    std::vector<CsvRow> rows;
+    const auto lines = linesOf(file.loadFileAsString().toStdString());
+    if (lines.empty())
+        return rows;
+    *header = lines.front();
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens(juce::String(lines[i]), ",", "");
+        if (cells.size() != 5)
+            return {};
+        CsvRow row;
+        row.seconds = cells[0].getDoubleValue();
+        auto cell = [](const juce::String& text) {
+            return text.isEmpty() ? std::optional<double>() : std::optional<double>(text.getDoubleValue());
+        };
+        row.input = cell(cells[1]);
+        row.output = cell(cells[2]);
+        row.target = cell(cells[3]);
+        row.voiced = cells[4].getIntValue();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + (std::ptrdiff_t)(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// A C major scale from C4 up to C5, each note sung off by 20 to 25 cents.
+const std::vector<int> cMajorScale{60, 62, 64, 65, 67, 69, 71, 72};
+
+class RizuSungTake : public RizuTool
+{};
+
+TEST_F(RizuSungTake, TheNotesOfASungScaleComeOutInOrder)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 44100.0), 44100.0,
+               24);
+    // The notes the tuner sends beside the audio, and those of rizu notes.
+    const std::vector<std::pair<std::vector<std::string>, const char*>> runs{
+        {{"tune", "scale.wav", "-o", "tuned.wav", "--midi-out", "tuned.mid"}, "tuned.mid"},
+        {{"notes", "scale.wav", "-o", "notes.mid"}, "notes.mid"},
+        {{"notes", "scale.wav", "-o", "notes48.mid", "--block", "1024"}, "notes48.mid"},
+    };
+    for (const auto& [args, midiName] : runs)
+    {
+        SCOPED_TRACE(midiName);
+        const auto result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(noteOnsIn(work.getChildFile(midiName)), cMajorScale);
+    }
+    EXPECT_FALSE(work.getChildFile("notes.wav").exists()) << "rizu notes writes no audio";
+}
+
+TEST_F(RizuSungTake, NoteTimesFollowTheVoice)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 48000.0), 48000.0,
+               24);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "notes.mid"}).exitCode, 0);
+    juce::FileInputStream stream(work.getChildFile("notes.mid"));
+    juce::MidiFile midiFile;
+    ASSERT_TRUE(midiFile.readFrom(stream));
+    midiFile.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence all;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        all.addSequence(*midiFile.getTrack(t), 0.0);
+    all.sort();
+    all.updateMatchedPairs();
+    const auto sung = melody(cMajorScale, 0.4);
+    size_t index = 0;
+    for (int i = 0; i < all.getNumEvents(); ++i)
+    {
+        const auto* event = all.getEventPointer(i);
+        if (!event->message.isNoteOn())
+            continue;
+        ASSERT_LT(index, sung.size());
+        const auto& note = sung[index++];
+        // On once the pitch has held for a few frames; off within a few
+        // frames of the voice stopping, and always matched.
+        EXPECT_GT(event->message.getTimeStamp(), note.startSeconds);
+        EXPECT_LT(event->message.getTimeStamp(), note.startSeconds + 0.12);
+        ASSERT_NE(event->noteOffObject, nullptr) << "note " << index << " never ends";
+        EXPECT_NEAR(event->noteOffObject->message.getTimeStamp(), note.startSeconds + note.lengthSeconds, 0.1);
+    }
+    EXPECT_EQ(index, sung.size());
+}
+
+/** A MIDI file holding a chord from one time to another, at 120 bpm. */
+void writeChord(const juce::File& file, const std::vector<int>& notes, double onSeconds, double offSeconds)
+{
+    constexpr int ticksPerQuarter = 480;
+    const double ticksPerSecond = ticksPerQuarter * 2.0;
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    for (const int note : notes)
+    {
+        track.addEvent(juce::MidiMessage::noteOn(2, note, (juce::uint8) 100), onSeconds * ticksPerSecond);
+        track.addEvent(juce::MidiMessage::noteOff(2, note), offSeconds * ticksPerSecond);
+    }
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote(ticksPerQuarter);
+    midiFile.addTrack(track);
+    juce::FileOutputStream stream(file);
+    ASSERT_TRUE(stream.openedOk());
+    ASSERT_TRUE(midiFile.writeTo(stream));
+}
+
+struct NoteSetCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    double pulledFrom, pulledUntil; // seconds during which the voice goes to E4
+};
+
+void PrintTo(const NoteSetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RizuNoteSets : public RizuTool, public ::testing::WithParamInterface<NoteSetCase>
+{};
+
+// A voice held at D4 + 40 cents for 4 s. Chromatic, it goes to D4; with only
+// C, E and G to go to, it goes to E4, the nearest of them.
+TEST_P(RizuNoteSets, PullTheVoiceToTheirNotes)
+{
+    const auto& c = GetParam();
+    writeAudio(work.getChildFile("held.wav"), sing({{62, 0.1, 4.0, 40.0}}, 4.3, 44100.0), 44100.0, 24);
+    writeChord(work.getChildFile("chord.mid"), {60, 64, 67, 72}, 1.0, 3.0);
+    std::vector<std::string> args{"tune", "held.wav", "-o", "out.wav", "--pitch-csv", "pitch.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::string header;
+    const auto rows = readPitchCsv(work.getChildFile("pitch.csv"), &header);
+    ASSERT_FALSE(rows.empty());
+    std::vector<double> pulled, free;
+    for (const auto& row : rows)
+    {
+        if (row.voiced != 1 || row.seconds < 0.4 || row.seconds > 4.0)
+            continue;
+        // Away from the chord's edges, where the voice is on its way; the
+        // note set changes at the start of the block that brings the chord
+        // (up to 0.1 s early in the longest blocks here).
+        if (row.seconds > c.pulledFrom + 0.3 && row.seconds < c.pulledUntil - 0.1)
+        {
+            EXPECT_EQ(*row.target, 6400.0) << "at " << row.seconds << " s";
+            pulled.push_back(*row.output);
+        }
+        else if (row.seconds < c.pulledFrom - 0.1 || row.seconds > c.pulledUntil + 0.3)
+        {
+            EXPECT_EQ(*row.target, 6200.0) << "at " << row.seconds << " s";
+            free.push_back(*row.output);
+        }
+    }
+    ASSERT_GT(pulled.size(), 100u);
+    EXPECT_NEAR(medianOf(pulled), 6400.0, 10.0);
+    if (c.pulledUntil - c.pulledFrom < 3.0)
+    {
+        ASSERT_GT(free.size(), 100u);
+        EXPECT_NEAR(medianOf(free), 6200.0, 10.0);
+    }
+}
+
+const NoteSetCase noteSetCases[] = {
+    {"HeldMidiChord", {"--midi", "chord.mid"}, 1.0, 3.0},
+    {"HeldMidiChordInLongBlocks", {"--midi", "chord.mid", "--block", "4096"}, 1.0, 3.0},
+    {"ChosenNotes", {"--notes", "c,E,G"}, 0.0, 4.0},
+    {"MidiOverKeyAndScale", {"--midi", "chord.mid", "--key", "D", "--scale", "major"}, 1.0, 3.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RizuNoteSets, ::testing::ValuesIn(noteSetCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(RizuTool, PitchCsvHasOneRowPerFrame)
+{
+    for (const double rate : {44100.0, 48000.0, 22050.0})
+    {
+        SCOPED_TRACE(rate);
+        const int length = (int) rate * 2 + 123;
+        auto take = sing({{57, 0.5, 1.0}}, 2.0, rate);
+        take.setSize(1, length, true, true);
+        writeAudio(work.getChildFile("take.wav"), take, rate, 16);
+        const auto result = run({"tune", "take.wav", "-o", "out.wav", "--pitch-csv", "pitch.csv", "--force"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+
+        std::string header;
+        const auto rows = readPitchCsv(work.getChildFile("pitch.csv"), &header);
+        EXPECT_EQ(header, "time_s,input_cents,output_cents,target_cents,voiced");
+        const int frameLength = (int) std::floor(rate / 150.0);
+        ASSERT_EQ((int) rows.size(), length / frameLength);
+        int voiced = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            EXPECT_NEAR(rows[i].seconds, (double) (i + 1) * frameLength / rate, 1.0e-4);
+            EXPECT_EQ(rows[i].voiced == 1, rows[i].input.has_value());
+            voiced += rows[i].voiced == 1 ? 1 : 0;
+            // Voiced only while the note sounds (A3, in tune: it stays A3).
+            if (rows[i].voiced == 1)
+            {
+                EXPECT_GT(rows[i].seconds, 0.5);
+                EXPECT_LT(rows[i].seconds, 1.6);
+                EXPECT_EQ(*rows[i].target, 5700.0);
+            }
+        }
+        EXPECT_GT(voiced, 120); // most of the second of singing
+    }
+}
+
+// A tune in G major: the tonic triad leads, and F# is there, F is not.
+std::vector<int> gMajorTune()
+{
+    const std::vector<int> phrase{67, 71, 74, 72, 71, 69, 67, 66, 67, 62, 64, 66, 67, 74, 71, 67};
+    std::vector<int> notes;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        notes.insert(notes.end(), phrase.begin(), phrase.end());
+    return notes;
+}
+
+TEST_F(RizuSungTake, TheKeyOfASungMelodyIsFound)
+{
+    const auto tune = gMajorTune(); // 48 notes of 0.45 s: about 21 s of singing
+    writeAudio(work.getChildFile("verse.wav"), sing(melody(tune, 0.45), melodySeconds(tune.size(), 0.45), 44100.0),
+               44100.0, 24);
+    const std::vector<int> opening(tune.begin(), tune.begin() + 12); // about 5 s
+    writeAudio(work.getChildFile("opening.wav"),
+               sing(melody(opening, 0.45), melodySeconds(opening.size(), 0.45), 44100.0), 44100.0, 24);
+
+    const auto key = run({"key", "verse.wav"});
+    ASSERT_EQ(key.exitCode, 0) << key.err;
+    EXPECT_EQ(key.out, "G Major\n");
+
+    const auto guess = run({"key", "opening.wav"});
+    ASSERT_EQ(guess.exitCode, 0) << guess.err;
+    // Too short to commit: a guess, said to be one.
+    EXPECT_TRUE(std::regex_match(guess.out, std::regex(R"(^[A-G][#b]? (Major|Minor) \(best guess from [\d.]+ s of )"
+                                                       R"(singing; not yet clear enough to commit\)\n$)")))
+        << guess.out;
+
+    const auto tuned = run({"tune", "verse.wav", "-o", "tuned.wav", "--find-key", "--verbose"});
+    ASSERT_EQ(tuned.exitCode, 0) << tuned.err;
+    EXPECT_TRUE(hasLine(tuned.out, "verse.wav: key G Major")) << tuned.out;
+    EXPECT_TRUE(hasLine(tuned.out, "key = G")) << tuned.out;
+    EXPECT_TRUE(hasLine(tuned.out, "scale = Major")) << tuned.out;
+}
+
+TEST_F(RizuSungTake, SummaryShowsTheTakeCloserAfterTuning)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 44100.0), 44100.0,
+               24);
+    // Snapped hard, so that the vibrato goes too.
+    const auto result = run({"tune", "scale.wav", "-o", "tuned.wav", "--summary", "--key", "C", "--scale", "major",
+                             "--preset", "hard robot"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^take +notes +before median +before 95% +after median +after "
+                                                       "95% +latency$")))
+        << lines[0];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        lines[1], m, std::regex(R"(^scale\.wav +(\d+) +(\d+) ct +(\d+) ct +(\d+) ct +(\d+) ct +([\d.]+) ms$)")))
+        << lines[1];
+    EXPECT_EQ(std::stoi(m[1]), 8);
+    // Sung 20 to 25 cents off, with 10 cents of vibrato; tuned to within a few cents.
+    EXPECT_GE(std::stoi(m[2]), 15);
+    EXPECT_LE(std::stoi(m[4]), 3);
+    EXPECT_LT(std::stoi(m[5]), std::stoi(m[3]));
+    EXPECT_GT(std::stod(m[6]), 0.0);
+    EXPECT_LT(std::stod(m[6]), 30.0);
+}
+
+//==============================================================================
+// Several takes at once.
+
+TEST_F(RizuTool, SeveralTakesGoOnPastABadOne)
+{
+    writeAudio(work.getChildFile("a.wav"), makeTone(1, 22050, 44100.0), 44100.0, 16);
+    writeAudio(work.getChildFile("c.flac"), makeTone(2, 22050, 48000.0), 48000.0, 16);
+    work.getChildFile("b.wav").replaceWithText("not audio\n");
+    ASSERT_TRUE(work.getChildFile("out").createDirectory().wasOk());
+    ASSERT_TRUE(work.getChildFile("csv").createDirectory().wasOk());
+
+    const auto result = run({"tune", "a.wav", "b.wav", "c.flac", "-o", "out", "--pitch-csv", "csv"});
+    EXPECT_EQ(result.exitCode, fileExit);
+    expectOneErrorLine(result, "b.wav");
+    for (const auto& [name, channels, rate] :
+         {std::tuple{"out/a.wav", 1, 44100.0}, std::tuple{"out/c.flac", 2, 48000.0}})
+    {
+        const auto audio = loadAudio(work.getChildFile(name));
+        ASSERT_TRUE(audio.has_value()) << name;
+        EXPECT_EQ(audio->samples.getNumChannels(), channels);
+        EXPECT_EQ(audio->sampleRate, rate);
+        EXPECT_EQ(audio->samples.getNumSamples(), 22050);
+    }
+    EXPECT_TRUE(work.getChildFile("csv/a.csv").existsAsFile());
+    EXPECT_TRUE(work.getChildFile("csv/c.csv").existsAsFile());
+    EXPECT_EQ(work.getChildFile("out").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ(work.getChildFile("csv").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+
+    // Again: every output is there now, so every take refuses, each on its own line.
+    const auto again = run({"tune", "a.wav", "c.flac", "-o", "out"});
+    EXPECT_EQ(again.exitCode, fileExit);
+    EXPECT_EQ(linesOf(again.err).size(), 2u) << again.err;
+    // With --force they are replaced.
+    EXPECT_EQ(run({"tune", "a.wav", "c.flac", "-o", "out", "--force"}).exitCode, 0);
+}
+
+TEST_F(RizuTool, ForceReplacesAnEarlierTake)
+{
+    writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
+    ASSERT_TRUE(work.getChildFile("out.wav").replaceWithText("an earlier take"));
+    const auto result = run({"tune", "in.wav", "-o", "out.wav", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto output = loadAudio(work.getChildFile("out.wav"));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->samples.getNumSamples(), 4410);
+}
+
+TEST_F(RizuTool, ATakeCanBeTunedAtAnotherRate)
+{
+    constexpr int length = 44100;
+    writeAudio(work.getChildFile("in.wav"), makeTone(2, length, 44100.0), 44100.0, 24);
+    for (const double rate : {22050.0, 48000.0})
+    {
+        SCOPED_TRACE(rate);
+        const auto result = run({"tune", "in.wav", "-o", "out.wav", "--rate", juce::String(rate).toStdString(),
+                                 "--force", "--bypass", "on"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto output = loadAudio(work.getChildFile("out.wav"));
+        ASSERT_TRUE(output.has_value());
+        EXPECT_EQ(output->sampleRate, rate);
+        ASSERT_EQ(output->samples.getNumSamples(), (int) std::lround(length * rate / 44100.0));
+        // Each channel keeps its tone, level and timing: the resampled input
+        // matches a tone made at the new rate, sample for sample.
+        const auto expected = makeTone(2, output->samples.getNumSamples(), rate);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int settled = (int) rate / 10; // past the 10 ms fade-in from dry
+            const int span = output->samples.getNumSamples() - 2 * settled;
+            double error = 0.0;
+            for (int i = settled; i < settled + span; ++i)
+                error = std::max(
+                    error, (double) std::abs(output->samples.getSample(channel, i) - expected.getSample(channel, i)));
+            EXPECT_LT(error, 0.01) << "channel " << channel;
+        }
+    }
+}
+
+//==============================================================================
+
+TEST_F(RizuSungTake, TheRollPictureShowsTheWholeTake)
+{
+    constexpr double rate = 44100.0;
+    const double seconds = melodySeconds(8, 0.4);
+    const int length = (int) std::lround(seconds * rate);
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), seconds, rate), rate, 24);
+    const auto result =
+        run({"tune", "scale.wav", "-o", "tuned.wav", "--roll", "roll.png", "--key", "C", "--scale", "major"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto picture = juce::ImageFileFormat::loadFrom(work.getChildFile("roll.png"));
+    ASSERT_TRUE(picture.isValid());
+    juce::File(RIZU_PICTURES_DIR).createDirectory();
+    work.getChildFile("roll.png").copyFileTo(juce::File(RIZU_PICTURES_DIR).getChildFile("rizu-roll-scale.png"));
+
+    // A pixel a frame after the 54-pixel note-name gutter; at least the
+    // editor's 594 pixels tall, which hold the scale's octave.
+    const int frames = length / (int) std::floor(rate / 150.0);
+    EXPECT_EQ(picture.getWidth(), 54 + frames);
+    EXPECT_GE(picture.getHeight(), 594);
+    EXPECT_LE(picture.getHeight(), 1200);
+
+    // Not blank: the corrected trace (a light grey) runs through every
+    // second of the plot in which the voice sings, and rises with the scale.
+    std::vector<double> traceY;
+    for (int x = 54; x < picture.getWidth(); ++x)
+    {
+        int sum = 0, count = 0;
+        for (int y = 26; y < picture.getHeight(); ++y)
+            if (picture.getPixelAt(x, y).getBrightness() > 0.55f)
+            {
+                sum += y;
+                ++count;
+            }
+        traceY.push_back(count > 0 ? (double) sum / count : -1.0);
+    }
+    const auto yAt = [&](double atSeconds) { return traceY[(size_t) (atSeconds * 150.0)]; };
+    const auto notes = melody(cMajorScale, 0.4);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const double middle = notes[i].startSeconds + 0.25;
+        ASSERT_GT(yAt(middle), 0.0) << "no trace in note " << i;
+        if (i > 0)
+        {
+            EXPECT_LT(yAt(middle), yAt(notes[i - 1].startSeconds + 0.25)) << "note " << i << " is not higher";
+        }
+    }
+}
+
+TEST_F(RizuTool, ASavedPresetIsFoundByName)
+{
+    // The plug-in's presets folder, under a data folder of this test's own.
+    const auto data = root.getChildFile("data");
+    const auto presets = data.getChildFile("Corvane/Corvane Rizu/Presets");
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    ASSERT_TRUE(presets.getChildFile("My Slow.clpreset")
+                    .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                     "<CorvaneLivePreset name=\"My Slow\" speed=\"150\" humanize=\"30\" amount=\"80\" "
+                                     "leeway=\"10\" voice=\"2\" formant=\"0.5\" transpose=\"3\"/>\r\n"));
+    writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
+    setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    const auto result = run({"tune", "in.wav", "-o", "out.wav", "--verbose", "--preset", "MY SLOW"});
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* line : {"speed = 150 ms", "humanize = 30%", "amount = 80%", "leeway = 10%", "voice = Low",
+                             "formant = +0.5 st", "transpose = +3 st"})
+        EXPECT_TRUE(hasLine(result.out, line)) << "no line \"" << line << "\" in\n" << result.out;
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TakeLog.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace rizu::cli {
+
+/** Refuses an output path before anything is rendered: its folder must
+    exist, it must not be a folder, and an existing file is replaced only
+    when forced. Throws a file CliError naming the path. */
+void checkOutputTarget(const juce::File& target, bool force);
+
+/** Writes a whole file through a temporary beside it, renamed over the
+    target only once every byte is on disk; throws a file CliError. */
+void replaceWhole(const juce::File& target, const juce::MemoryBlock& content);
+
+/** The events of a MIDI file, every track merged, timestamps in seconds,
+    without meta events. Throws a file CliError when the file is missing or
+    not a standard MIDI file. */
+juce::MidiMessageSequence readMidiEvents(const juce::File& file);
+
+/** A standard MIDI file (type 1, one track, 120 bpm) of notes whose
+    timestamps are samples at sampleRate. */
+juce::MemoryBlock midiFileOf(const juce::MidiMessageSequence& notes, double sampleRate);
+
+/** One row per analysis frame: time at the frame's end in seconds, the
+    sung, corrected and target pitch in cents (MIDI note × 100; empty where
+    the frame has no pitch), and 1 or 0 for voiced. */
+juce::MemoryBlock pitchCsvOf(const TakeLog& log);
+
+} // namespace rizu::cli
