@@ -1,5 +1,6 @@
 #include "processor/LiveProcessor.h"
 
+#include "editor/LiveEditor.h"
 #include "processor/KeyFinder.h" // Key finder
 #include "processor/ParameterText.h"
 
@@ -109,7 +110,7 @@ bool LiveProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* LiveProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new LiveEditor(*this);
 }
 
 bool LiveProcessor::hasEditor() const
