@@ -34,7 +34,9 @@ constexpr float keyFinderLongestSeconds = 40.0f;
 
 juce::String wholeNumberText(float value)
 {
-    return juce::String(juce::roundToInt(value));
+    // Halves away from zero, as the parameter's own text rounds: 12.5 reads "13"
+    // on the knob and in the host alike.
+    return juce::String((int) std::lround(value));
 }
 
 juce::String signedSemitonesText(float value)
@@ -251,7 +253,7 @@ void LiveEditor::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xffeeeeee));
     g.drawText("Rizu", 126, 12, 60, 18, juce::Justification::centredLeft, true);
 
-    const int titleWidth = juce::roundToInt(title.getStringWidthFloat("Rizu"));
+    const int titleWidth = (int) std::lround(title.getStringWidthFloat("Rizu"));
     g.setFont(fonts::regular(11.0f));
     g.setColour(juce::Colour(0xff8a8a8a));
     g.drawText("1.0.0", titleWidth + 132, 13, 40, 18, juce::Justification::centredLeft, true);

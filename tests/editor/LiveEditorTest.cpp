@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -448,6 +449,85 @@ TEST_F(LiveEditorTest, AVoiceThatStopsIsHeldAQuarterSecondThenTheLampFades)
     EXPECT_LT(look.lampLevel(), 0.5f);
 }
 
+/** Stands in for the editor's cached image to hear which areas a tick marks
+    for repainting; a child's repaint arrives here in the editor's coordinates. */
+struct RepaintLog : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++wholeEditor;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.push_back(area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> takeAreas()
+    {
+        auto taken = std::move(areas);
+        areas.clear();
+        return taken;
+    }
+
+    std::vector<juce::Rectangle<int>> areas;
+    int wholeEditor = 0;
+};
+
+bool sameAreas(std::vector<juce::Rectangle<int>> a, std::vector<juce::Rectangle<int>> b)
+{
+    const auto order = [](const juce::Rectangle<int>& l, const juce::Rectangle<int>& r)
+    {
+        return std::make_tuple(l.getX(), l.getY(), l.getWidth(), l.getHeight())
+               < std::make_tuple(r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return a == b;
+}
+
+TEST_F(LiveEditorTest, ATickRepaintsOnlyWhatMovesAndTheLatencyLineEveryFewTenths)
+{
+    editor.setVisible(true); // a hidden editor passes no repaint on
+    auto* log = new RepaintLog;
+    editor.setCachedComponentImage(log);
+    log->wholeEditor = 0; // installing it repaints the editor once
+
+    const juce::Rectangle<int> latencyLine { 640, 616, 300, 28 };
+    const std::vector<juce::Rectangle<int>> moving {
+        { 0, 50, 640, 594 },   // the roll
+        { 660, 540, 260, 70 }, // the keyboard
+        { 650, 58, 280, 252 }, // the speed ring
+        { 0, 0, 380, 50 },     // the lamp and the status text
+        { 816, 494, 104, 44 }, // the key finder's bar around its button
+    };
+
+    editor.tick(tickSeconds); // the first tick writes the latency reading
+    const auto first = log->takeAreas();
+    EXPECT_NE(std::find(first.begin(), first.end(), latencyLine), first.end());
+
+    int rewrites = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        editor.tick(tickSeconds);
+        auto areas = log->takeAreas();
+        const auto line = std::find(areas.begin(), areas.end(), latencyLine);
+        if (line != areas.end())
+        {
+            ++rewrites;
+            areas.erase(line);
+        }
+        EXPECT_TRUE(sameAreas(areas, moving)) << "tick " << i;
+    }
+    EXPECT_EQ(rewrites, 1); // 0.4 s of 0.5 s
+    EXPECT_EQ(log->wholeEditor, 0);
+
+    editor.setCachedComponentImage(nullptr);
+}
+
 TEST_F(LiveEditorTest, CommandCommaTogglesTheSheetAndEscapeOnlyClosesIt)
 {
     const juce::KeyPress commandComma(',', juce::ModifierKeys::commandModifier, ',');
@@ -585,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(Formatters, KnobTexts,
                                            KnobText { -1.5f, true, "-1.5" }, KnobText { 2.0f, true, "+2" },
                                            KnobText { -12.0f, true, "-12" }, KnobText { 0.04f, true, "0" },
                                            KnobText { -0.04f, true, "0" }, KnobText { 1.96f, true, "+2" },
-                                           KnobText { 15.0f, false, "15" }, KnobText { 99.6f, false, "100" }));
+                                           KnobText { 15.0f, false, "15" }, KnobText { 99.6f, false, "100" },
+                                           KnobText { 12.5f, false, "13" }));
 
 TEST(Wordmark, TheArtworkIsDrawnInThePrimaryGreyAndOtherBytesAreLeftOut)
 {
