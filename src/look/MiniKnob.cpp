@@ -23,9 +23,6 @@ constexpr float sweepRad = 4.71238f;
 constexpr float dragRangePx = 160.0f;
 constexpr float fineDragRangePx = 600.0f;
 
-// One wheel notch (deltaY of about 1) moves this share of the range.
-constexpr float wheelStep = 0.08f;
-
 float angleOf(float normalised)
 {
     return startAngleRad + normalised * sweepRad;
@@ -39,25 +36,12 @@ juce::PathStrokeType roundStroke(float thicknessPx)
 
 MiniKnob::MiniKnob(juce::RangedAudioParameter& knobParameter, juce::String knobName, juce::String helpText,
                    std::function<juce::String(float)> formatter) :
-    parameter(knobParameter),
+    ParameterControl(knobParameter),
     name(std::move(knobName)),
     help(std::move(helpText)),
-    format(std::move(formatter)),
-    attachment(knobParameter, [this](float real) {
-        value = parameter.convertTo0to1(real);
-        repaint();
-    })
+    format(std::move(formatter))
 {
-    attachment.sendInitialUpdate();
     setTooltip(name + ": " + help + ". Drag up or down; double-click for the default");
-}
-
-MiniKnob::~MiniKnob()
-{
-    // Closing the window in the middle of a drag must not leave the host
-    // believing the parameter is still being touched.
-    if (gestureOpen)
-        attachment.endGesture();
 }
 
 void MiniKnob::paint(juce::Graphics& g)
@@ -105,75 +89,15 @@ void MiniKnob::paint(juce::Graphics& g)
                juce::Justification::centredTop, true);
 }
 
-void MiniKnob::mouseEnter(const juce::MouseEvent&)
-{
-    repaint();
-}
-
-void MiniKnob::mouseExit(const juce::MouseEvent&)
-{
-    repaint();
-}
-
+// There is no click-to-jump: a press only takes the drag's reference.
 void MiniKnob::mouseDown(const juce::MouseEvent& e)
 {
-    dragStartValue = value;
-    dragStartY = e.position.y;
-    dragFine = e.mods.isShiftDown();
-
-    if (!gestureOpen)
-    {
-        attachment.beginGesture();
-        gestureOpen = true;
-    }
+    beginDrag(e);
 }
 
 void MiniKnob::mouseDrag(const juce::MouseEvent& e)
 {
-    // Pressing or releasing Shift mid-drag takes a new reference here, so the
-    // value carries on from where it is instead of leaping to where the other
-    // scale would put it.
-    const bool fine = e.mods.isShiftDown();
-    if (fine != dragFine)
-    {
-        dragFine = fine;
-        dragStartValue = value;
-        dragStartY = e.position.y;
-    }
-
-    const float rangePx = fine ? fineDragRangePx : dragRangePx;
-    const float normalised = juce::jlimit(0.0f, 1.0f, dragStartValue + (dragStartY - e.position.y) / rangePx);
-    attachment.setValueAsPartOfGesture(parameter.convertFrom0to1(normalised));
-}
-
-void MiniKnob::mouseUp(const juce::MouseEvent&)
-{
-    if (gestureOpen)
-    {
-        attachment.endGesture();
-        gestureOpen = false;
-    }
-}
-
-void MiniKnob::mouseDoubleClick(const juce::MouseEvent&)
-{
-    setAsCompleteGesture(parameter.getDefaultValue());
-}
-
-void MiniKnob::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
-{
-    setAsCompleteGesture(juce::jlimit(0.0f, 1.0f, value + wheel.deltaY * wheelStep));
-}
-
-void MiniKnob::setAsCompleteGesture(float normalised)
-{
-    const float real = parameter.convertFrom0to1(normalised);
-
-    // A wheel turn during a drag joins the drag's gesture rather than nest one.
-    if (gestureOpen)
-        attachment.setValueAsPartOfGesture(real);
-    else
-        attachment.setValueAsCompleteGesture(real);
+    dragVertically(e, dragRangePx, fineDragRangePx);
 }
 
 } // namespace rizu

@@ -26,9 +26,6 @@ constexpr float bandGrabPx = 34.0f;
 constexpr float dragRangePx = 220.0f;
 constexpr float fineDragRangePx = 800.0f;
 
-// One wheel notch (deltaY of about 1) moves this share of the range.
-constexpr float wheelStep = 0.08f;
-
 // The deviation scale inside the ring: ±50 cents fill ±1 radian, a tick every 10 cents.
 constexpr float centsPerRadian = 50.0f;
 constexpr float tickStepRad = 0.2f;
@@ -92,24 +89,10 @@ juce::String centsText(float cents)
 }
 } // namespace
 
-TuneRing::TuneRing(juce::RangedAudioParameter& speedParameter) :
-    parameter(speedParameter),
-    attachment(speedParameter, [this](float speedMs) {
-        value = parameter.convertTo0to1(speedMs);
-        repaint();
-    })
+TuneRing::TuneRing(juce::RangedAudioParameter& speedParameter) : ParameterControl(speedParameter)
 {
-    attachment.sendInitialUpdate();
     setTooltip("Speed: turn the ring. Robot snaps at once; Gentle lets the voice move. "
                "Double-click for 40 ms (Natural)");
-}
-
-TuneRing::~TuneRing()
-{
-    // Closing the window in the middle of a drag must not leave the host
-    // believing the speed is still being touched.
-    if (gestureOpen)
-        attachment.endGesture();
 }
 
 void TuneRing::paint(juce::Graphics& g)
@@ -219,29 +202,11 @@ void TuneRing::paint(juce::Graphics& g)
                juce::Justification::centred, true);
 }
 
-void TuneRing::mouseEnter(const juce::MouseEvent&)
-{
-    repaint();
-}
-
-void TuneRing::mouseExit(const juce::MouseEvent&)
-{
-    repaint();
-}
-
 void TuneRing::mouseDown(const juce::MouseEvent& e)
 {
     const auto geo = geometryOf(*this);
     draggingOnRing = e.position.getDistanceFrom({ geo.cx, geo.cy }) > geo.outerRadius - bandGrabPx;
-    dragStartValue = value;
-    dragStartY = e.position.y;
-    dragFine = e.mods.isShiftDown();
-
-    if (!gestureOpen)
-    {
-        attachment.beginGesture();
-        gestureOpen = true;
-    }
+    beginDrag(e);
 
     if (draggingOnRing)
         applyPointerAngle(e.position);
@@ -249,45 +214,12 @@ void TuneRing::mouseDown(const juce::MouseEvent& e)
 
 void TuneRing::mouseDrag(const juce::MouseEvent& e)
 {
+    // On the band the thumb follows the pointer round the ring; from inside
+    // it, dragging upward means more milliseconds.
     if (draggingOnRing)
-    {
         applyPointerAngle(e.position);
-        return;
-    }
-
-    // Pressing or releasing Shift mid-drag takes a new reference here, so the
-    // speed carries on from where it is instead of leaping to where the other
-    // scale would put it.
-    const bool fine = e.mods.isShiftDown();
-    if (fine != dragFine)
-    {
-        dragFine = fine;
-        dragStartValue = value;
-        dragStartY = e.position.y;
-    }
-
-    // Upward raises the speed towards more milliseconds.
-    const float rangePx = fine ? fineDragRangePx : dragRangePx;
-    setWithinGesture(juce::jlimit(0.0f, 1.0f, dragStartValue + (dragStartY - e.position.y) / rangePx));
-}
-
-void TuneRing::mouseUp(const juce::MouseEvent&)
-{
-    if (gestureOpen)
-    {
-        attachment.endGesture();
-        gestureOpen = false;
-    }
-}
-
-void TuneRing::mouseDoubleClick(const juce::MouseEvent&)
-{
-    setAsCompleteGesture(parameter.getDefaultValue());
-}
-
-void TuneRing::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
-{
-    setAsCompleteGesture(juce::jlimit(0.0f, 1.0f, value + wheel.deltaY * wheelStep));
+    else
+        dragVertically(e, dragRangePx, fineDragRangePx);
 }
 
 void TuneRing::applyPointerAngle(juce::Point<float> pointer)
@@ -302,22 +234,6 @@ void TuneRing::applyPointerAngle(juce::Point<float> pointer)
         return;
 
     setWithinGesture(juce::jlimit(0.0f, 1.0f, normalised));
-}
-
-void TuneRing::setWithinGesture(float normalised)
-{
-    attachment.setValueAsPartOfGesture(parameter.convertFrom0to1(normalised));
-}
-
-void TuneRing::setAsCompleteGesture(float normalised)
-{
-    const float speedMs = parameter.convertFrom0to1(normalised);
-
-    // A wheel turn during a drag joins the drag's gesture rather than nest one.
-    if (gestureOpen)
-        attachment.setValueAsPartOfGesture(speedMs);
-    else
-        attachment.setValueAsCompleteGesture(speedMs);
 }
 
 } // namespace rizu

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "look/ParameterControl.h"
 
 namespace rizu
 {
@@ -12,21 +11,15 @@ namespace rizu
 
     The editor writes the live fields on every tick and repaints; the ring itself
     talks only to its parameter, one host gesture per drag, click or wheel turn. */
-class TuneRing : public juce::Component, public juce::SettableTooltipClient
+class TuneRing : public ParameterControl
 {
 public:
     explicit TuneRing(juce::RangedAudioParameter& speedParameter);
-    ~TuneRing() override;
 
     void paint(juce::Graphics& g) override;
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
-    void mouseUp(const juce::MouseEvent& e) override;
-    void mouseDoubleClick(const juce::MouseEvent& e) override;
-    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // Live values, written by the editor's tick before it repaints the ring.
     juce::String noteName; // the note the voice is pulled to
@@ -37,18 +30,8 @@ public:
 
 private:
     void applyPointerAngle(juce::Point<float> pointer);
-    void setWithinGesture(float normalised);
-    void setAsCompleteGesture(float normalised);
 
-    juce::RangedAudioParameter& parameter;
-    juce::ParameterAttachment attachment;
-    float value = 0.0f; // normalised 0..1
-    float dragStartValue = 0.0f;
-    float dragStartY = 0.0f;
     bool draggingOnRing = false;
-
-    bool gestureOpen = false;
-    bool dragFine = false; // Shift was held when the drag reference was taken
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TuneRing)
 };

@@ -1,4 +1,5 @@
 #include "editor/Keyboard.h"
+#include "support/MouseEvents.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +43,8 @@ protected:
         p->endChangeGesture();
     }
 
-    juce::MouseEvent eventAt(float x, float y)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, y }, {}, 0.0f, 0.0f, 0.0f,
-                                0.0f, 0.0f, &keyboard, &keyboard, now, { x, y }, now, 1, false);
-    }
-
-    void click(float x, float y) { keyboard.mouseDown(eventAt(x, y)); }
-    void move(float x, float y) { keyboard.mouseMove(eventAt(x, y)); }
+    void click(float x, float y) { keyboard.mouseDown(test::mouseAt(keyboard, { x, y })); }
+    void move(float x, float y) { keyboard.mouseMove(test::mouseAt(keyboard, { x, y })); }
 
     // A point on a key's body clear of its label, its outline and the black keys.
     static juce::Point<int> bodyPoint(int key)
@@ -210,7 +204,7 @@ TEST_F(KeyboardTest, hoverBrightensTheKeyUnderThePointerUntilItLeaves)
     EXPECT_EQ(bodyColour(image, 3), brightened(blackOff, 0.12f));
     EXPECT_EQ(bodyColour(image, 4), whiteOn);
 
-    keyboard.mouseExit(eventAt(300.0f, 35.0f));
+    keyboard.mouseExit(test::mouseAt(keyboard, { 300.0f, 35.0f }));
     EXPECT_EQ(keyboard.hoveredKey(), -1);
     image = pictures::paint(keyboard);
     EXPECT_EQ(bodyColour(image, 3), blackOff);

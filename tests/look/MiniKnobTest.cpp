@@ -1,6 +1,8 @@
 #include "look/MiniKnob.h"
 
 #include "processor/LiveProcessor.h"
+#include "support/GestureCounter.h"
+#include "support/MouseEvents.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -12,82 +14,11 @@
 namespace
 {
 using rizu::MiniKnob;
-
-// Counts what the host sees of one parameter: gestures, their nesting, and
-// writes made outside any gesture.
-struct KnobGestureLog : juce::AudioProcessorParameter::Listener
-{
-    explicit KnobGestureLog(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~KnobGestureLog() override { parameter.removeListener(this); }
-
-    void parameterValueChanged(int, float) override
-    {
-        ++writes;
-        if (depth == 0)
-            ++writesOutsideGesture;
-        else
-            writtenInThisGesture = true;
-    }
-
-    void parameterGestureChanged(int, bool starting) override
-    {
-        if (starting)
-        {
-            ++begins;
-            maxDepth = juce::jmax(maxDepth, ++depth);
-            writtenInThisGesture = false;
-        }
-        else
-        {
-            ++ends;
-            --depth;
-            changingGestures += writtenInThisGesture ? 1 : 0;
-        }
-    }
-
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0;
-    int ends = 0;
-    int depth = 0;
-    int maxDepth = 0;
-    int writes = 0;
-    int writesOutsideGesture = 0;
-    int changingGestures = 0; // gestures that wrote the parameter at least once
-    bool writtenInThisGesture = false;
-};
-
-juce::MouseEvent knobMouse(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &c,
-             &c,
-             now,
-             p,
-             now,
-             clicks,
-             false };
-}
-
-juce::MouseWheelDetails knobWheel(float deltaY)
-{
-    juce::MouseWheelDetails wheel;
-    wheel.deltaX = 0.0f;
-    wheel.deltaY = deltaY;
-    wheel.isReversed = false;
-    wheel.isSmooth = false;
-    wheel.isInertial = false;
-    return wheel;
-}
-
-const juce::ModifierKeys shiftKey { juce::ModifierKeys::shiftModifier };
+using rizu::test::GestureCounter;
+using rizu::test::mouseAt;
+using rizu::test::movePointerTo;
+using rizu::test::shiftKey;
+using rizu::test::wheelBy;
 
 // The editor's two formatters: whole numbers, and signed semitones.
 juce::String wholeNumber(float v)
@@ -150,19 +81,16 @@ TEST_P(MiniKnobDrag, CoversTheRangeInItsDistance)
     const auto mods = c.fine ? shiftKey : juce::ModifierKeys();
     const juce::Point<float> start { 43.0f, 21.0f };
 
-    KnobGestureLog log(leeway);
-    knob->mouseDown(knobMouse(*knob, start, mods));
+    GestureCounter log(leeway);
+    knob->mouseDown(mouseAt(*knob, start, mods));
     for (float up = 7.0f; up < c.upPx; up += 7.0f)
-        knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -up), mods));
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -c.upPx), mods));
-    knob->mouseUp(knobMouse(*knob, start.translated(0.0f, -c.upPx), mods));
+        knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -up), mods));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -c.upPx), mods));
+    knob->mouseUp(mouseAt(*knob, start.translated(0.0f, -c.upPx), mods));
 
     EXPECT_FLOAT_EQ(leeway.getValue(), c.expectedNormalised);
-    EXPECT_EQ(log.begins, 1);
-    EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.maxDepth, 1);
+    EXPECT_TRUE(log.isOneGesture());
     EXPECT_GT(log.writes, 0);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, MiniKnobDrag,
@@ -177,20 +105,20 @@ TEST_F(MiniKnobTest, ClampsAtTheEndsAndTheNextDragStartsFromThere)
     auto knob = makeKnob("amount");
     const juce::Point<float> start { 43.0f, 21.0f };
 
-    knob->mouseDown(knobMouse(*knob, start));
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -400.0f)));
-    knob->mouseUp(knobMouse(*knob, start.translated(0.0f, -400.0f)));
+    knob->mouseDown(mouseAt(*knob, start));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -400.0f)));
+    knob->mouseUp(mouseAt(*knob, start.translated(0.0f, -400.0f)));
     EXPECT_FLOAT_EQ(amount.getValue(), 1.0f);
 
     // From the clamped end, not from where the overshoot left the pointer.
-    knob->mouseDown(knobMouse(*knob, start));
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, 80.0f)));
-    knob->mouseUp(knobMouse(*knob, start.translated(0.0f, 80.0f)));
+    knob->mouseDown(mouseAt(*knob, start));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, 80.0f)));
+    knob->mouseUp(mouseAt(*knob, start.translated(0.0f, 80.0f)));
     EXPECT_FLOAT_EQ(amount.getValue(), 0.5f);
 
-    knob->mouseDown(knobMouse(*knob, start));
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, 500.0f)));
-    knob->mouseUp(knobMouse(*knob, start.translated(0.0f, 500.0f)));
+    knob->mouseDown(mouseAt(*knob, start));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, 500.0f)));
+    knob->mouseUp(mouseAt(*knob, start.translated(0.0f, 500.0f)));
     EXPECT_FLOAT_EQ(amount.getValue(), 0.0f);
 }
 
@@ -199,10 +127,10 @@ TEST_F(MiniKnobTest, ClickWithoutMovementLeavesTheValue)
     auto& humanize = parameterFor("humanize");
     setReal(humanize, 37.0f);
     auto knob = makeKnob("humanize");
-    KnobGestureLog log(humanize);
+    GestureCounter log(humanize);
 
-    knob->mouseDown(knobMouse(*knob, { 10.0f, 50.0f }));
-    knob->mouseUp(knobMouse(*knob, { 10.0f, 50.0f }));
+    knob->mouseDown(mouseAt(*knob, { 10.0f, 50.0f }));
+    knob->mouseUp(mouseAt(*knob, { 10.0f, 50.0f }));
 
     EXPECT_FLOAT_EQ(humanize.convertFrom0to1(humanize.getValue()), 37.0f);
     EXPECT_EQ(log.writes, 0);
@@ -216,12 +144,12 @@ TEST_F(MiniKnobTest, ShiftPressedMidDragCarriesOnFromThere)
     auto knob = makeKnob("leeway");
     const juce::Point<float> start { 43.0f, 21.0f };
 
-    knob->mouseDown(knobMouse(*knob, start));
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -40.0f))); // a quarter
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -40.0f), shiftKey));
+    knob->mouseDown(mouseAt(*knob, start));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -40.0f))); // a quarter
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -40.0f), shiftKey));
     EXPECT_FLOAT_EQ(leeway.getValue(), 0.25f);
-    knob->mouseDrag(knobMouse(*knob, start.translated(0.0f, -100.0f), shiftKey)); // 60 px fine: a tenth
-    knob->mouseUp(knobMouse(*knob, start.translated(0.0f, -100.0f)));
+    knob->mouseDrag(mouseAt(*knob, start.translated(0.0f, -100.0f), shiftKey)); // 60 px fine: a tenth
+    knob->mouseUp(mouseAt(*knob, start.translated(0.0f, -100.0f)));
 
     EXPECT_FLOAT_EQ(leeway.getValue(), 0.35f);
 }
@@ -245,37 +173,34 @@ TEST_P(MiniKnobGestures, OneGesturePerInteraction)
     setReal(formant, -3.0f);
     auto knob = makeKnob("formant");
 
-    KnobGestureLog log(formant);
+    GestureCounter log(formant);
     GetParam().run(*knob);
 
     EXPECT_NEAR(formant.convertFrom0to1(formant.getValue()), GetParam().expectedReal, 1e-4f);
-    EXPECT_EQ(log.begins, 1);
-    EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.maxDepth, 1);
+    EXPECT_TRUE(log.isOneGesture());
     EXPECT_EQ(log.changingGestures, 1);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MiniKnobGestures,
     ::testing::Values(
         Interaction { "DoubleClick",
-                      [](MiniKnob& k) { k.mouseDoubleClick(knobMouse(k, { 43.0f, 21.0f }, {}, 2)); }, 0.0f },
+                      [](MiniKnob& k) { k.mouseDoubleClick(mouseAt(k, { 43.0f, 21.0f }, {}, 2)); }, 0.0f },
         Interaction { "Drag",
                       [](MiniKnob& k) {
-                          k.mouseDown(knobMouse(k, { 43.0f, 21.0f }));
+                          k.mouseDown(mouseAt(k, { 43.0f, 21.0f }));
                           for (int up = 1; up <= 40; ++up)
-                              k.mouseDrag(knobMouse(k, { 43.0f, 21.0f - static_cast<float>(up) }));
-                          k.mouseUp(knobMouse(k, { 43.0f, -19.0f }));
+                              k.mouseDrag(mouseAt(k, { 43.0f, 21.0f - static_cast<float>(up) }));
+                          k.mouseUp(mouseAt(k, { 43.0f, -19.0f }));
                       },
                       3.0f },
-        Interaction { "Wheel", [](MiniKnob& k) { k.mouseWheelMove(knobMouse(k, { 43.0f, 21.0f }), knobWheel(1.0f)); },
+        Interaction { "Wheel", [](MiniKnob& k) { k.mouseWheelMove(mouseAt(k, { 43.0f, 21.0f }), wheelBy(1.0f)); },
                       -1.1f },
         Interaction { "WheelDuringDrag",
                       [](MiniKnob& k) {
-                          k.mouseDown(knobMouse(k, { 43.0f, 21.0f }));
-                          k.mouseWheelMove(knobMouse(k, { 43.0f, 21.0f }), knobWheel(-1.0f));
-                          k.mouseUp(knobMouse(k, { 43.0f, 21.0f }));
+                          k.mouseDown(mouseAt(k, { 43.0f, 21.0f }));
+                          k.mouseWheelMove(mouseAt(k, { 43.0f, 21.0f }), wheelBy(-1.0f));
+                          k.mouseUp(mouseAt(k, { 43.0f, 21.0f }));
                       },
                       -4.9f }),
     [](const ::testing::TestParamInfo<Interaction>& shot) { return std::string(shot.param.name); });
@@ -285,32 +210,30 @@ TEST_F(MiniKnobTest, RealDoubleClickChangesTheValueInOneGestureAndNestsNone)
     auto& formant = parameterFor("formant");
     setReal(formant, -3.0f);
     auto knob = makeKnob("formant");
-    KnobGestureLog log(formant);
+    GestureCounter log(formant);
 
     // JUCE's order: each click opens and closes a gesture that writes nothing,
     // and the double-click comes after the second release.
     const juce::Point<float> p { 43.0f, 21.0f };
-    knob->mouseDown(knobMouse(*knob, p));
-    knob->mouseUp(knobMouse(*knob, p));
-    knob->mouseDown(knobMouse(*knob, p, {}, 2));
-    knob->mouseUp(knobMouse(*knob, p, {}, 2));
-    knob->mouseDoubleClick(knobMouse(*knob, p, {}, 2));
+    knob->mouseDown(mouseAt(*knob, p));
+    knob->mouseUp(mouseAt(*knob, p));
+    knob->mouseDown(mouseAt(*knob, p, {}, 2));
+    knob->mouseUp(mouseAt(*knob, p, {}, 2));
+    knob->mouseDoubleClick(mouseAt(*knob, p, {}, 2));
 
     EXPECT_FLOAT_EQ(formant.convertFrom0to1(formant.getValue()), 0.0f);
     EXPECT_EQ(log.changingGestures, 1);
-    EXPECT_EQ(log.begins, log.ends);
-    EXPECT_EQ(log.maxDepth, 1);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
+    EXPECT_TRUE(log.isClosedAndUnnested());
 }
 
 TEST_F(MiniKnobTest, ClosingMidDragEndsTheGesture)
 {
     auto& transpose = parameterFor("transpose");
     auto knob = makeKnob("transpose");
-    KnobGestureLog log(transpose);
+    GestureCounter log(transpose);
 
-    knob->mouseDown(knobMouse(*knob, { 43.0f, 21.0f }));
-    knob->mouseDrag(knobMouse(*knob, { 43.0f, 1.0f }));
+    knob->mouseDown(mouseAt(*knob, { 43.0f, 21.0f }));
+    knob->mouseDrag(mouseAt(*knob, { 43.0f, 1.0f }));
     knob.reset();
 
     EXPECT_EQ(log.begins, 1);
@@ -454,17 +377,12 @@ TEST_F(MiniKnobTest, HoverWhitensTheArcAndBrightensTheCaption)
     knob->setVisible(true);
     auto* peer = knob->getPeer();
     ASSERT_NE(peer, nullptr);
-    const auto pointerTo = [peer](juce::Point<float> p) {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               juce::Time::currentTimeMillis());
-    };
 
-    pointerTo({ 43.0f, 30.0f });
+    movePointerTo(*peer, { 43.0f, 30.0f });
     ASSERT_TRUE(knob->isMouseOverOrDragging());
     const auto hovered = paintOnWindow(*knob);
     pictures::save(hovered, "mini-knob-formant-hovered");
-    pointerTo({ -40.0f, -40.0f });
+    movePointerTo(*peer, { -40.0f, -40.0f });
     ASSERT_FALSE(knob->isMouseOverOrDragging());
     const auto idle = paintOnWindow(*knob);
     knob->removeFromDesktop();

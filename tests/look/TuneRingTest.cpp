@@ -3,6 +3,8 @@
 #include "look/Fonts.h"
 #include "look/SpeedStops.h"
 #include "processor/LiveProcessor.h"
+#include "support/GestureCounter.h"
+#include "support/MouseEvents.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -15,76 +17,10 @@
 namespace
 {
 using rizu::TuneRing;
-
-// Counts what the host sees of the speed parameter: gestures, their nesting,
-// and writes made outside any gesture.
-struct GestureLog : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureLog(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureLog() override { parameter.removeListener(this); }
-
-    void parameterValueChanged(int, float) override
-    {
-        ++writes;
-        if (depth == 0)
-            ++writesOutsideGesture;
-    }
-
-    void parameterGestureChanged(int, bool starting) override
-    {
-        if (starting)
-        {
-            ++begins;
-            maxDepth = juce::jmax(maxDepth, ++depth);
-        }
-        else
-        {
-            ++ends;
-            --depth;
-        }
-    }
-
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0;
-    int ends = 0;
-    int depth = 0;
-    int maxDepth = 0;
-    int writes = 0;
-    int writesOutsideGesture = 0;
-};
-
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &c,
-             &c,
-             now,
-             p,
-             now,
-             clicks,
-             false };
-}
-
-const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
-
-juce::MouseWheelDetails wheelBy(float deltaY)
-{
-    juce::MouseWheelDetails wheel;
-    wheel.deltaX = 0.0f;
-    wheel.deltaY = deltaY;
-    wheel.isReversed = false;
-    wheel.isSmooth = false;
-    wheel.isInertial = false;
-    return wheel;
-}
+using rizu::test::GestureCounter;
+using rizu::test::mouseAt;
+using rizu::test::shiftKey;
+using rizu::test::wheelBy;
 
 constexpr float startAngle = -2.35619f;
 constexpr float sweep = 4.71238f;
@@ -168,13 +104,11 @@ TEST_P(TuneRingBandClick, JumpsOnlyWithinTheGuard)
     const float before = speed.getValue();
     const RingGeometry geo(ring);
 
-    GestureLog log(speed);
+    GestureCounter log(speed);
     press(geo.onBand(c.clickNormalised));
     release(geo.onBand(c.clickNormalised));
 
-    EXPECT_EQ(log.begins, 1);
-    EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
+    EXPECT_TRUE(log.isOneGesture());
     if (c.jumps)
         EXPECT_NEAR(speed.getValue(), snapped(c.clickNormalised), 1e-6f);
     else
@@ -219,9 +153,9 @@ TEST_P(TuneRingVerticalDrag, CoversTheRangeInItsDistance)
     setSpeedMs(0.0f);
     const RingGeometry geo(ring);
     const juce::Point<float> start { geo.cx, geo.cy };
-    const auto mods = c.fine ? shift : juce::ModifierKeys();
+    const auto mods = c.fine ? shiftKey : juce::ModifierKeys();
 
-    GestureLog log(speed);
+    GestureCounter log(speed);
     press(start, mods);
     for (float up = 10.0f; up < c.upPx; up += 10.0f)
         drag(start.translated(0.0f, -up), mods);
@@ -229,11 +163,8 @@ TEST_P(TuneRingVerticalDrag, CoversTheRangeInItsDistance)
     release(start.translated(0.0f, -c.upPx));
 
     EXPECT_NEAR(speed.getValue(), snapped(c.expectedNormalised), 1e-6f);
-    EXPECT_EQ(log.begins, 1);
-    EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.maxDepth, 1);
+    EXPECT_TRUE(log.isOneGesture());
     EXPECT_GT(log.writes, 0);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, TuneRingVerticalDrag,
@@ -259,10 +190,10 @@ TEST_F(TuneRingTest, ShiftPressedMidDragCarriesOnFromThere)
     press(start);
     drag(start.translated(0.0f, -55.0f)); // a quarter of the range
     const float quarter = speed.getValue();
-    drag(start.translated(0.0f, -55.0f), shift);
+    drag(start.translated(0.0f, -55.0f), shiftKey);
     EXPECT_EQ(speed.getValue(), quarter);
 
-    drag(start.translated(0.0f, -135.0f), shift); // 80 px more, fine
+    drag(start.translated(0.0f, -135.0f), shiftKey); // 80 px more, fine
     release(start.translated(0.0f, -135.0f));
     EXPECT_NEAR(speed.getValue(), snapped(quarter + 0.1f), 1e-6f);
 }
@@ -302,14 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TuneRingTest, DoubleClickSetsTheDefaultAsOneGesture)
 {
     setSpeedMs(250.0f);
-    GestureLog log(speed);
+    GestureCounter log(speed);
     ring.mouseDoubleClick(mouseAt(ring, { 140.0f, 130.0f }, {}, 2));
 
     EXPECT_FLOAT_EQ(speedMs(), 40.0f);
-    EXPECT_EQ(log.begins, 1);
-    EXPECT_EQ(log.ends, 1);
+    EXPECT_TRUE(log.isOneGesture());
     EXPECT_EQ(log.writes, 1);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
 }
 
 TEST_F(TuneRingTest, ClickClickDoubleClickNeverNestsGestures)
@@ -320,7 +249,7 @@ TEST_F(TuneRingTest, ClickClickDoubleClickNeverNestsGestures)
     const RingGeometry geo(ring);
     const auto p = geo.onBand(speed.getValue());
 
-    GestureLog log(speed);
+    GestureCounter log(speed);
     ring.mouseDown(mouseAt(ring, p));
     ring.mouseUp(mouseAt(ring, p));
     ring.mouseDown(mouseAt(ring, p, {}, 2));
@@ -328,15 +257,13 @@ TEST_F(TuneRingTest, ClickClickDoubleClickNeverNestsGestures)
     ring.mouseDoubleClick(mouseAt(ring, p, {}, 2));
 
     EXPECT_FLOAT_EQ(speedMs(), 40.0f);
-    EXPECT_EQ(log.begins, log.ends);
-    EXPECT_EQ(log.maxDepth, 1);
-    EXPECT_EQ(log.writesOutsideGesture, 0);
+    EXPECT_TRUE(log.isClosedAndUnnested());
 }
 
 TEST_F(TuneRingTest, WheelMovesEightHundredthsAsOneGestureAndClamps)
 {
     speed.setValueNotifyingHost(0.5f);
-    GestureLog log(speed);
+    GestureCounter log(speed);
 
     ring.mouseWheelMove(mouseAt(ring, { 140.0f, 130.0f }), wheelBy(1.0f));
     EXPECT_NEAR(speed.getValue(), snapped(0.58f), 1e-6f);
@@ -353,7 +280,7 @@ TEST_F(TuneRingTest, WheelMovesEightHundredthsAsOneGestureAndClamps)
 TEST_F(TuneRingTest, WheelDuringADragJoinsItsGesture)
 {
     speed.setValueNotifyingHost(0.5f);
-    GestureLog log(speed);
+    GestureCounter log(speed);
     const juce::Point<float> centre { 140.0f, 130.0f };
 
     press(centre);
@@ -370,7 +297,7 @@ TEST_F(TuneRingTest, ClosingMidDragEndsTheGesture)
 {
     auto doomed = std::make_unique<TuneRing>(speed);
     doomed->setSize(280, 252);
-    GestureLog log(speed);
+    GestureCounter log(speed);
 
     doomed->mouseDown(mouseAt(*doomed, { 140.0f, 130.0f }));
     doomed->mouseDrag(mouseAt(*doomed, { 140.0f, 100.0f }));
@@ -650,9 +577,7 @@ protected:
     void pointerTo(juce::Point<float> p)
     {
         ASSERT_NE(ring.getPeer(), nullptr);
-        ring.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {},
-                                         juce::MouseInputSource::defaultPressure,
-                                         juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        rizu::test::movePointerTo(*ring.getPeer(), p);
     }
 };
 
