@@ -1,5 +1,6 @@
 #include "look/MiniKnob.h"
 
+#include "look/Palette.h"
 #include "processor/LiveProcessor.h"
 #include "support/GestureCounter.h"
 #include "support/MouseEvents.h"
@@ -356,15 +357,6 @@ TEST_F(MiniKnobTest, WithoutAFormatterOnlyTheValueTextIsMissing)
     EXPECT_EQ(pictures::argbAt(withoutText, 60, 20), pictures::argbAt(withText, 60, 20));
 }
 
-juce::Image paintOnWindow(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    g.fillAll(juce::Colour(0xff181818));
-    c.paintEntireComponent(g, true);
-    return image;
-}
-
 // Hover needs a window under the pointer, so it runs under a display only.
 TEST_F(MiniKnobTest, HoverWhitensTheArcAndBrightensTheCaption)
 {
@@ -380,11 +372,11 @@ TEST_F(MiniKnobTest, HoverWhitensTheArcAndBrightensTheCaption)
 
     movePointerTo(*peer, { 43.0f, 30.0f });
     ASSERT_TRUE(knob->isMouseOverOrDragging());
-    const auto hovered = paintOnWindow(*knob);
+    const auto hovered = pictures::paint(*knob, palette::window);
     pictures::save(hovered, "mini-knob-formant-hovered");
     movePointerTo(*peer, { -40.0f, -40.0f });
     ASSERT_FALSE(knob->isMouseOverOrDragging());
-    const auto idle = paintOnWindow(*knob);
+    const auto idle = pictures::paint(*knob, palette::window);
     knob->removeFromDesktop();
 
     EXPECT_EQ(pictures::argbAt(hovered, 25, 20), 0xffffffffu);
@@ -428,7 +420,7 @@ TEST_F(MiniKnobTest, Pictures)
     {
         setReal(parameterFor(shot.id), shot.real);
         auto knob = makeKnob(shot.id);
-        EXPECT_TRUE(pictures::save(paintOnWindow(*knob), shot.file)) << shot.file;
+        EXPECT_TRUE(pictures::save(pictures::paint(*knob, palette::window), shot.file)) << shot.file;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "look/Fonts.h"
 #include "look/SpeedStops.h"
+#include "look/Palette.h"
 #include "processor/LiveProcessor.h"
 #include "support/GestureCounter.h"
 #include "support/MouseEvents.h"
@@ -54,15 +55,6 @@ struct RingGeometry
 juce::uint32 pixelUnder(const juce::Image& image, juce::Point<float> p)
 {
     return pictures::argbAt(image, static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
-}
-
-juce::Image paintOnWindow(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    g.fillAll(juce::Colour(0xff181818));
-    c.paintEntireComponent(g, true);
-    return image;
 }
 
 class TuneRingTest : public ::testing::Test
@@ -593,10 +585,10 @@ TEST_F(TuneRingOnScreen, HoverEnlargesTheThumbAndBrightensTheReadout)
 
     pointerTo({ 140.0f, 40.0f });
     ASSERT_TRUE(ring.isMouseOverOrDragging());
-    const auto hovered = paintOnWindow(ring);
+    const auto hovered = pictures::paint(ring, palette::window);
     pointerTo({ -50.0f, -50.0f });
     ASSERT_FALSE(ring.isMouseOverOrDragging());
-    const auto idle = paintOnWindow(ring);
+    const auto idle = pictures::paint(ring, palette::window);
     pictures::save(hovered, "tune-ring-hovered");
 
     EXPECT_GT(hovered.getPixelAt(rimPixel.x, rimPixel.y).getRed(), 0xf0);
@@ -611,7 +603,7 @@ TEST_F(TuneRingOnScreen, HoverEnlargesTheThumbAndBrightensTheReadout)
 // Pictures at the editor's size (280 × 252) on the window's background.
 TEST_F(TuneRingTest, Pictures)
 {
-    const auto save = [this](const juce::String& name) { EXPECT_TRUE(pictures::save(paintOnWindow(ring), name)); };
+    const auto save = [this](const juce::String& name) { EXPECT_TRUE(pictures::save(pictures::paint(ring, palette::window), name)); };
 
     setSpeedMs(40.0f);
     ring.noteName = juce::String::fromUTF8("\xe2\x80\x93");

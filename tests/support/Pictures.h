@@ -8,11 +8,15 @@
 
 namespace pictures
 {
-/** Paints the component and its children into a new ARGB image of its size. */
-inline juce::Image paint(juce::Component& component)
+/** Paints the component and its children into a new ARGB image of its size,
+    over a background colour (clear by default; the window's 0xff181818 shows
+    a control as it looks in the editor). */
+inline juce::Image paint(juce::Component& component, juce::Colour background = juce::Colours::transparentBlack)
 {
     juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()), true);
     juce::Graphics g(image);
+    if (! background.isTransparent())
+        g.fillAll(background);
     component.paintEntireComponent(g, true);
     return image;
 }
