@@ -173,11 +173,59 @@ double parabolicOffset(double a, double b, double c)
     const double den = a - 2.0 * b + c;
     return den > 0.0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
 }
+
+bool isLocalMinimum(const std::vector<double>& v, int i)
+{
+    return v[(size_t) i] <= v[(size_t) (i - 1)] && v[(size_t) i] <= v[(size_t) (i + 1)];
+}
+
+// The bottom of a dip between lags: the parabola through it and its
+// neighbours at the vertex, so that a dip falling between two lags is not
+// judged shallower than one that falls on a lag.
+double dipFloor(const std::vector<double>& v, int i)
+{
+    const double a = v[(size_t) (i - 1)], b = v[(size_t) i], c = v[(size_t) (i + 1)];
+    const double x = parabolicOffset(a, b, c);
+    return std::max(0.0, b + 0.5 * (c - a) * x + 0.5 * (a - 2.0 * b + c) * x * x);
+}
+
+// A voice whose fundamental is weak (its second harmonic on the first
+// formant, say) nearly repeats after half its period: only its odd harmonics
+// differ there, and when they carry a few per cent of the power the normalised
+// difference at half the period falls under the threshold and is taken
+// first, an octave high. The lag twice as long then repeats several times
+// better, because what spoils the shorter one is the voice's own harmonics,
+// not noise. A true period repeats about as well at twice its length (noise
+// weighs the same on both, jitter and vibrato only spoil the longer one), so
+// it is never mistaken for half of one.
+constexpr double halfPeriodShare = 0.3;   // the longer lag's dip is at most this share of the shorter's
+constexpr double halfPeriodMargin = 0.05; // and deeper by at least this, in normalised-difference units
+
+// How far the newest period may lie under the detector window's level: a
+// held or swelling note stays within a few dB of its window (13.5 ms in the
+// Mid range), a note dying away falls through this.
+constexpr double fadeLimitDb = 10.0;
+
+// The dip of v near twice lag i (searched up to hi, which leaves a neighbour
+// on each side) when i is only half the voice's period, else -1.
+int longerPeriod(const std::vector<double>& v, int i, int hi)
+{
+    const int lo = (int) std::floor(1.88 * i);
+    hi = std::min(hi, (int) std::ceil(2.12 * i));
+    if (i < 1 || lo < 1 || lo > hi)
+        return -1;
+    const int u = argMin(v, lo, hi);
+    if (! isLocalMinimum(v, u))
+        return -1;
+    const double shorter = dipFloor(v, i);
+    const double longer = dipFloor(v, u);
+    return longer < halfPeriodShare * shorter && shorter - longer > halfPeriodMargin ? u : -1;
+}
 } // namespace
 
 bool PitchTracker::isDip(int t) const
 {
-    return cmndf[(size_t) t] <= cmndf[(size_t) (t - 1)] && cmndf[(size_t) t] <= cmndf[(size_t) (t + 1)];
+    return isLocalMinimum(cmndf, t);
 }
 
 int PitchTracker::submultiple(int e, double lowFactor, double highFactor, double confirmLow, double confirmHigh,
@@ -186,7 +234,7 @@ int PitchTracker::submultiple(int e, double lowFactor, double highFactor, double
     const int L = lagMax;
     const int t = argMin(cmndf, std::max(lagMin, (int) std::floor(lowFactor * e)),
                          std::min(L - 2, (int) std::ceil(highFactor * e)));
-    if (t < 0 || t <= lagMin || t >= L - 1 || ! isDip(t))
+    if (t < 0 || t <= lagMin || t >= L - 1 || ! isDip(t) || longerPeriod(cmndf, t, L - 2) >= 0)
         return -1;
     const double ce = cmndf[(size_t) e];
     const double ct = cmndf[(size_t) t];
@@ -244,13 +292,18 @@ void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings
     }
     if (e < 0)
         e = argMin(cmndf, lagMin, L - 1);
+    // A weak fundamental: the candidate is half the period (or a quarter).
+    for (int longer = longerPeriod(cmndf, e, L - 2); longer >= 0; longer = longerPeriod(cmndf, e, L - 2))
+        e = longer;
 
-    // Prefer the previous period when it is nearly as good.
+    // Prefer the previous period when it is nearly as good, unless it has
+    // turned out to be half the period.
     if (previous && period > 0.0)
     {
         const double g = period / decimation;
         const int tau = argMin(cmndf, std::max(lagMin, (int) std::floor(0.85 * g)), std::min(L - 1, (int) std::ceil(1.18 * g)));
-        if (tau >= 1 && tau != e && cmndf[(size_t) tau] < cmndf[(size_t) e] + 0.1)
+        if (tau >= 1 && tau != e && cmndf[(size_t) tau] < cmndf[(size_t) e] + 0.1
+            && longerPeriod(cmndf, tau, L - 2) < 0)
             e = tau;
     }
 
@@ -310,6 +363,22 @@ void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings
 
     levelPeak = std::max(levelPeak, rms);
     const double coarse = f + parabolicOffset(cmndf[(size_t) (f - 1)], cmndf[(size_t) f], cmndf[(size_t) (f + 1)]);
+
+    // The period is refined on the newest period or two alone, while the
+    // level above is the whole window's. As a note dies away the window still
+    // holds the louder periods before, but the newest are the tract ringing on
+    // after the folds have all but stopped: they no longer repeat, and their
+    // best match drifts short, a rising spike at the end of every note. So the
+    // newest period must pass the gate too, and must not have fallen far
+    // under the window, which only a note dying away does.
+    const double newest = settings.gateDb < 0.0 ? newestPeriodRms(rings, coarse * decimation) : rms;
+    if (newest <= rms * std::pow(10.0, -fadeLimitDb * 0.05)
+        || (settings.gateDb < 0.0 && newest <= levelPeak * std::pow(10.0, settings.gateDb * 0.05)))
+    {
+        isVoiced = false;
+        return;
+    }
+
     double refined = 0.0;
     if (! refinePeriod(rings, settings, coarse * decimation, refined))
     {
@@ -341,22 +410,52 @@ int PitchTracker::quickOnset(const EngineSettings& settings, int f)
     energyBack[0] = 0.0;
     for (int k = 1; k <= reach; ++k)
         energyBack[(size_t) k] = energyBack[(size_t) (k - 1)] + newest[1 - k] * newest[1 - k];
+    int known = lagMin - 2; // the short-window differences are filled up to this lag
+    const auto fillUpTo = [&](int upTo) {
+        for (int tau = known + 1; tau <= upTo; ++tau)
+        {
+            const int n = std::max(24, tau);
+            const double* a = newest - (n - 1); // x[c - n + 1 … c]
+            const double* b = a - tau;          // the same run tau earlier
+            const double num = vectormath::squaredDistance(a, b, n);
+            const double den = energyBack[(size_t) n] + energyBack[(size_t) (n + tau)] - energyBack[(size_t) tau];
+            onsetScratch[(size_t) tau] = den > 1e-12 ? num / den : 1.0;
+        }
+        known = std::max(known, upTo);
+    };
     for (int tau = lagMin - 1; tau <= last; ++tau)
     {
-        const int n = std::max(24, tau);
-        const double* a = newest - (n - 1); // x[c - n + 1 … c]
-        const double* b = a - tau;          // the same run tau earlier
-        const double num = vectormath::squaredDistance(a, b, n);
-        const double den = energyBack[(size_t) n] + energyBack[(size_t) (n + tau)] - energyBack[(size_t) tau];
-        onsetScratch[(size_t) tau] = den > 1e-12 ? num / den : 1.0;
+        fillUpTo(tau);
         if (tau > lagMin && onsetScratch[(size_t) (tau - 1)] < settings.onsetThreshold
             && onsetScratch[(size_t) tau] >= onsetScratch[(size_t) (tau - 1)])
         {
+            // A weak fundamental shows here as in the full window: the first
+            // clear minimum may be half the period.
+            int found = tau - 1;
+            for (;;)
+            {
+                fillUpTo(std::min(last, (int) std::ceil(2.12 * found) + 1));
+                const int longer = longerPeriod(onsetScratch, found, last - 1);
+                if (longer < 0)
+                    break;
+                found = longer;
+            }
             isVoiced = true;
-            return tau - 1;
+            return found;
         }
     }
     return f;
+}
+
+double PitchTracker::newestPeriodRms(const SignalRings& rings, double periodSamples) const
+{
+    const int n = std::clamp((int) std::round(periodSamples), 1, SignalRings::length);
+    const auto start = (int) ((rings.writeCount - n) & SignalRings::mask);
+    const int beforeWrap = std::min(n, SignalRings::length - start);
+    const float* mono = rings.mono.data();
+    const double sum =
+        vectormath::sumOfSquares(mono + start, beforeWrap) + vectormath::sumOfSquares(mono, n - beforeWrap);
+    return std::sqrt(sum / n);
 }
 
 bool PitchTracker::refinePeriod(const SignalRings& rings, const EngineSettings& settings, double coarse, double& refined)

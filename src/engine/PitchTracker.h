@@ -82,6 +82,8 @@ private:
     bool isDip(int t) const;
     int submultiple(int e, double lowFactor, double highFactor, double confirmLow, double confirmHigh, double tol) const;
     int quickOnset(const EngineSettings& settings, int f);
+    /** The RMS of the newest periodSamples (rounded) mono samples. */
+    double newestPeriodRms(const SignalRings& rings, double periodSamples) const;
     double at(std::int64_t index) const { return ring[(size_t) (index & (detectorLength - 1))]; }
 
     double sampleRate = 44100.0;

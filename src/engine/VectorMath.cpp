@@ -143,4 +143,9 @@ RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)
     return laneSum(n, [a, b](int i) { return (a[i] - b[i]) * (a[i] - b[i]); });
 }
 
+RIZU_CLONES double sumOfSquares(const float* x, int n)
+{
+    return laneSum(n, [x](int i) { return (double) x[i] * (double) x[i]; });
+}
+
 } // namespace rizu::vectormath

@@ -40,4 +40,7 @@ void slideDifference(double* d, const double* newest, const double* oldest, doub
 /** The sum over n values of (a[i] - b[i]) squared. */
 double squaredDistance(const double* a, const double* b, int n);
 
+/** The sum over n values of x[i] squared, in double precision. */
+double sumOfSquares(const float* x, int n);
+
 } // namespace rizu::vectormath

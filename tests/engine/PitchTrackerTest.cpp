@@ -90,14 +90,16 @@ TEST(PitchTracker, SinesAcrossTheRangesReadTheirPitch)
     }
 }
 
-// A 300 Hz tone whose every other period is louder, with some noise: the
-// difference at one period stays just above the threshold while the one at
-// two periods falls under it, so the first candidate lands an octave low. The
-// dip at the true period, within the early tolerance of the candidate and
-// repeated at three periods, brings the estimate back to the period.
+// A 300 Hz tone whose every other period is a little louder, under strong
+// noise: the difference at one period stays just above the threshold while
+// the one at two periods falls under it, so the first candidate lands an
+// octave low. The dip at the true period, within the early tolerance of the
+// candidate and repeated at three periods, brings the estimate back to the
+// period. (Noise spoils both lags alike; were the louder periods the larger
+// part of what spoils the shorter lag, two periods would be the period.)
 TEST(PitchTracker, AFirstCandidateAtTwoPeriodsIsReportedAtThePeriod)
 {
-    const double hz = 300.0, m = 0.25, noise = 0.2;
+    const double hz = 300.0, m = 0.12, noise = 0.45;
     unsigned seed = 1;
     std::vector<float> signal(4000);
     for (long n = 0; n < 4000; ++n)
@@ -124,6 +126,37 @@ TEST(PitchTracker, AFirstCandidateAtTwoPeriodsIsReportedAtThePeriod)
     {
         ASSERT_TRUE(hops[i].voiced) << i;
         ASSERT_NEAR(hops[i].cents, centsOf(hz), 100.0) << i;
+    }
+}
+
+// A 386.6 Hz tone whose fundamental and third harmonic lie 14 dB under its
+// second, as when a sung /a/ puts the second harmonic on its first formant:
+// the voice nearly repeats after half its period, and the difference there
+// falls under the threshold first. It is read at its period all the same,
+// from the first voiced hop on.
+TEST(PitchTracker, AWeakFundamentalIsNotReadAnOctaveHigh)
+{
+    const double hz = 386.6, rate = 44100.0;
+    const auto source = [&](long n)
+    {
+        const double w = 2.0 * pi * hz * n / rate;
+        return (float) (0.3 * (0.2 * std::sin(w) + std::sin(2.0 * w + 1.0) + 0.2 * std::sin(3.0 * w + 2.0)
+                               + 0.3 * std::sin(4.0 * w + 0.5)));
+    };
+    std::vector<double> cmndf;
+    const auto hops = track(source, 22050, rate, {}, [&](VoiceEngine& e, long sample)
+    {
+        if (sample == 31 * 200)
+            cmndf = e.pitchTracker().normalisedDifference();
+    });
+    // Half the period is 14.26 detector samples, the period 28.52.
+    ASSERT_FALSE(cmndf.empty());
+    EXPECT_LT(std::min(cmndf[14], cmndf[15]), 0.15);
+    EXPECT_LT(std::min(cmndf[28], cmndf[29]), std::min(cmndf[14], cmndf[15]));
+    for (size_t i = 38; i < hops.size(); ++i)
+    {
+        ASSERT_TRUE(hops[i].voiced) << i;
+        ASSERT_NEAR(hops[i].cents, centsOf(hz), 10.0) << i;
     }
 }
 

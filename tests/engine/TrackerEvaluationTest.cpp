@@ -126,6 +126,7 @@ struct Scores
     double onsetMeanMs = 0.0;
     double onsetMaxMs = 0.0;
     double leapSettleMaxMs = 0.0;
+    double tailRiseMaxCents = 0.0; // the largest rise above the truth in a note's last hops
 };
 
 Scores scoreReadings(const SyntheticVoice& voice, const std::vector<HopReading>& readings)
@@ -152,6 +153,18 @@ Scores scoreReadings(const SyntheticVoice& voice, const std::vector<HopReading>&
     for (const auto& span : voice.heldSpans)
         std::fill(held.begin() + (std::ptrdiff_t) span.begin, held.begin() + (std::ptrdiff_t) span.end, true);
 
+    // A note's end is not scored above, but what the tracker says there still
+    // reaches the correction: a pitch that rises as the note dies away pulls
+    // the voice after it. The truth there is the note's last pitch.
+    std::vector<std::size_t> tailEnd(voice.signal.size(), 0);
+    for (const auto& note : voice.notes)
+    {
+        const auto from = (std::size_t) std::max<std::int64_t>((std::int64_t) note.end - samplesOf(aroundTransitionMs),
+                                                               (std::int64_t) note.begin);
+        const auto to = std::min(voice.signal.size(), note.end + (std::size_t) samplesOf(aroundTransitionMs));
+        std::fill(tailEnd.begin() + (std::ptrdiff_t) from, tailEnd.begin() + (std::ptrdiff_t) to, note.end);
+    }
+
     Scores s;
     int hits = 0, falseVoiced = 0, gross = 0;
     std::vector<double> goodErrors, steadyErrors, movingErrors;
@@ -160,6 +173,11 @@ Scores scoreReadings(const SyntheticVoice& voice, const std::vector<HopReading>&
     {
         const double truthHz = voice.truthHz[r.sample];
         const bool truthVoiced = truthHz > 0.0;
+        if (r.voiced && tailEnd[r.sample] > 0)
+        {
+            const double lastHz = voice.truthHz[std::min(r.sample, tailEnd[r.sample] - 1)];
+            s.tailRiseMaxCents = std::max(s.tailRiseMaxCents, r.cents - centsOf(lastHz));
+        }
         if (voicingCare[r.sample])
         {
             if (truthVoiced)
@@ -245,10 +263,12 @@ struct EvaluationCase
     double sampleRate;
     std::optional<double> breathDb;
     double jitterPercent = 0.0;
+    bool weakFundamental = false; // the weak-fundamental phrase instead of the standard one
 
     std::string name() const
     {
-        std::string n = nameOf(voice) + "_" + std::to_string((int) std::lround(sampleRate / 100.0));
+        std::string n = nameOf(voice) + (weakFundamental ? "_weakf0_" : "_")
+                        + std::to_string((int) std::lround(sampleRate / 100.0));
         if (jitterPercent > 0.0)
             n += "_jitter" + std::to_string((int) std::lround(jitterPercent * 10.0)) + "permille";
         if (breathDb)
@@ -273,6 +293,8 @@ const std::vector<EvaluationCase>& evaluationCases()
             c.push_back({ voice, 44100.0, std::nullopt, 0.5 });
         for (const auto voice : { VoiceType::low, VoiceType::mid, VoiceType::high })
             c.push_back({ voice, 44100.0, -20.0, 0.5 });
+        for (const auto rate : { 44100.0, 48000.0 })
+            c.push_back({ VoiceType::mid, rate, std::nullopt, 0.0, true });
         return c;
     }();
     return cases;
@@ -281,19 +303,21 @@ const std::vector<EvaluationCase>& evaluationCases()
 void printTable(const std::vector<std::pair<EvaluationCase, Scores>>& rows)
 {
     std::printf("\nPitch tracker on the standard phrases (256-sample blocks, read every hop)\n");
-    std::printf("%-29s %6s %6s %7s %7s %7s %6s %6s %7s %7s %4s %7s %7s %7s\n", "case", "voiced", "unvcd", "recall%",
-                "falseV%", "gross%", "medC", "p95C", "steadyC", "movingC", "oct", "onsetMs", "onsetMx", "leapMs");
+    std::printf("%-29s %6s %6s %7s %7s %7s %6s %6s %7s %7s %4s %7s %7s %7s %6s\n", "case", "voiced", "unvcd", "recall%",
+                "falseV%", "gross%", "medC", "p95C", "steadyC", "movingC", "oct", "onsetMs", "onsetMx", "leapMs",
+                "tailC");
     for (const auto& [c, s] : rows)
-        std::printf("%-29s %6d %6d %7.2f %7.2f %7.3f %6.2f %6.2f %7.2f %7.2f %4d %7.1f %7.1f %7.1f\n", c.name().c_str(),
-                    s.scoredVoiced, s.scoredUnvoiced, s.recallPercent, s.falseVoicedPercent, s.grossErrorPercent,
-                    s.medianCents, s.p95Cents, s.medianSteadyCents, s.medianMovingCents, s.heldOctaveErrors,
-                    s.onsetMeanMs, s.onsetMaxMs, s.leapSettleMaxMs);
+        std::printf("%-29s %6d %6d %7.2f %7.2f %7.3f %6.2f %6.2f %7.2f %7.2f %4d %7.1f %7.1f %7.1f %6.1f\n",
+                    c.name().c_str(), s.scoredVoiced, s.scoredUnvoiced, s.recallPercent, s.falseVoicedPercent,
+                    s.grossErrorPercent, s.medianCents, s.p95Cents, s.medianSteadyCents, s.medianMovingCents,
+                    s.heldOctaveErrors, s.onsetMeanMs, s.onsetMaxMs, s.leapSettleMaxMs, s.tailRiseMaxCents);
     std::printf("voiced/unvcd: scored hops. gross: voiced by both and more than %.0f cents off, per truth-voiced\n"
                 "hop. medC/p95C: |error| on the other voiced-by-both hops; steadyC/movingC: its median where the\n"
                 "truth held still for %.0f ms / moved. oct: held-note hops more than %.0f cents off. onsetMs/onsetMx:\n"
                 "mean/max from a note's first sample to the end of its first voiced hop. leapMs: octave jump to the\n"
-                "first hop within %.0f cents.\n\n",
-                grossErrorCents, steadyMs, octaveErrorCents, grossErrorCents);
+                "first hop within %.0f cents. tailC: the largest rise above a note's last pitch %.0f ms either side\n"
+                "of its end. weakf0: the weak-fundamental phrase.\n\n",
+                grossErrorCents, steadyMs, octaveErrorCents, grossErrorCents, aroundTransitionMs);
     std::fflush(stdout);
 }
 
@@ -305,7 +329,8 @@ public:
         std::vector<std::pair<EvaluationCase, Scores>> rows;
         for (const auto& c : evaluationCases())
         {
-            auto recipe = standardPhrase(c.voice, c.sampleRate);
+            auto recipe =
+                c.weakFundamental ? weakFundamentalPhrase(c.sampleRate) : standardPhrase(c.voice, c.sampleRate);
             recipe.breathDb = c.breathDb;
             recipe.jitterPercent = c.jitterPercent;
             const auto voice = renderVoice(recipe);
@@ -340,6 +365,8 @@ TEST_P(TrackerEvaluation, MeetsTheTargets)
         return;
     }
     EXPECT_LT(s.grossErrorPercent, 0.5);
+    // Vibrato and the estimate's lag alone move a note's last hops by some tens of cents.
+    EXPECT_LT(s.tailRiseMaxCents, 50.0);
     if (c.jitterPercent == 0.0)
     {
         EXPECT_LT(s.medianCents, 2.0);

@@ -352,4 +352,31 @@ VoiceRecipe standardPhrase(VoiceType voice, double sampleRate)
     return recipe;
 }
 
+VoiceRecipe weakFundamentalPhrase(double sampleRate)
+{
+    VoiceRecipe recipe;
+    recipe.sampleRate = sampleRate;
+    // An open /a/ with F1 at 730 Hz: every note's second harmonic (700 to
+    // 790 Hz) lies on it, and the fundamental 14 to 20 dB under it.
+    recipe.formants = { { 730, 90 }, { 1090, 110 }, { 2440, 170 }, { 3400, 250 } };
+    recipe.jitterPercent = 0.0;
+    recipe.vibratoCents = 12.0;
+    using Kind = ContourSegment::Kind;
+    recipe.contour = {
+        { Kind::silence, 200, 0, 0 },
+        { Kind::hold, 300, 386.6, 0 },
+        { Kind::vibrato, 400, 386.6, 0 },
+        { Kind::silence, 150, 0, 0 },
+        { Kind::hold, 250, 352.3, 0 },
+        { Kind::slide, 200, 352.3, 396.1 },
+        { Kind::vibrato, 450, 396.1, 0 },
+        { Kind::silence, 150, 0, 0 },
+        { Kind::hold, 300, 369.4, 0 },
+        { Kind::vibrato, 350, 369.4, 0 },
+        { Kind::silence, 200, 0, 0 },
+    };
+    recipe.seed = 0x5eed1000u + (std::uint64_t) sampleRate;
+    return recipe;
+}
+
 } // namespace rizu::test

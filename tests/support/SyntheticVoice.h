@@ -103,4 +103,9 @@ std::string nameOf(VoiceType voice);
     with vibrato, a slide up, a slide down, and an octave jump inside a note. */
 VoiceRecipe standardPhrase(VoiceType voice, double sampleRate);
 
+/** A mid voice on an open /a/ whose second harmonic sits on the first formant,
+    so that its fundamental is weak: held notes and a slide between 350 and
+    400 Hz, sung in the Mid range. */
+VoiceRecipe weakFundamentalPhrase(double sampleRate);
+
 } // namespace rizu::test
