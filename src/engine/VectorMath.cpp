@@ -12,7 +12,9 @@ namespace rizu::vectormath
 {
 
 // Built for AVX2 and for any x86-64, chosen when the library is loaded.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+// Not under the thread sanitiser: the loader runs the choosing code before
+// the sanitiser's runtime is up, and the instrumented code crashes it.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
 #define RIZU_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define RIZU_CLONES

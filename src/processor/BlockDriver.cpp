@@ -107,7 +107,7 @@ void LiveProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (int n = 0; n < 128; ++n)
         if (heldNotes[(size_t) n] != 0)
             held |= 1 << (n % 12);
-    midiNoteMask = held != 0 ? held : -1;
+    midiNoteMask.store(held != 0 ? held : -1, std::memory_order_relaxed);
     const int custom = customNoteMask.load(std::memory_order_acquire);
     const ScaleMask noteSet = held != 0 ? (ScaleMask) held
                               : custom >= 0 ? (ScaleMask) custom

@@ -106,7 +106,7 @@ public:
     // Shared with the editor and other threads.
     std::atomic<bool> editorOpen { false };
     std::atomic<std::int32_t> customNoteMask { -1 };
-    std::int32_t midiNoteMask = -1;
+    std::atomic<std::int32_t> midiNoteMask { -1 }; // held MIDI notes, read by the editor
     std::array<RollRecord, rollLength> rollHistory {};
     std::atomic<std::int32_t> rollWriteIndex { 0 };
     std::atomic<std::int64_t> rollWriteCount { 0 };
