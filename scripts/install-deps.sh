@@ -12,6 +12,8 @@ build_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
     ardour jackd2 alsa-utils sox
+    # the LV2 in real time: jalv, and a JACK player for the voice played into it
+    jalv sndfile-tools
     # clang and its sanitiser and libFuzzer runtimes, for scripts/fuzz.sh
     clang libclang-rt-14-dev
 )

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Plays a tone through the built LV2 and VST3 in a headless Ardour 7 on a
-# private JACK server with the dummy driver.
+# A session in a headless Ardour 7 on a private JACK server with the dummy
+# driver: a tone through the built LV2 and VST3, parameters and bypass set
+# through Ardour, the session saved, closed and reopened with the plug-ins'
+# state intact, and a sung voice (the rizu tool's demo phrase) played through
+# both and recorded off the track.
 #
-#   ardour_host.sh <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI>
+#   ardour_host.sh <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI> <rizu binary>
 #
 # Exit 0: passed. 77: Ardour's Lua session tool or jackd is not installed.
 # Anything else: failed, with one "ardour_host: FAIL" line last.
@@ -24,17 +27,18 @@ fail()
     exit 1
 }
 
-[ $# -eq 4 ] || fail "usage: $0 <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI>"
+[ $# -eq 5 ] || fail "usage: $0 <ardour_host.lua> <VST3 binary> <LV2 binary> <LV2 URI> <rizu binary>"
 luaScript=$1
 lv2Uri=$4
+rizu=$5
 
-for tool in ardour7-lua jackd; do
+for tool in ardour7-lua jackd sndfile-jackplay sox; do
     if ! command -v "$tool" > /dev/null; then
         echo "ardour_host: SKIP $tool is not installed"
         exit $skipStatus
     fi
 done
-for tool in jack_lsp flock timeout; do
+for tool in jack_lsp jack_connect jack_rec flock timeout; do
     command -v "$tool" > /dev/null || fail "$tool is missing"
 done
 
@@ -44,6 +48,7 @@ readonly scanner=$ardourLib/ardour-vst3-scanner
 [ -f "$luaScript" ] || fail "no Lua script at $luaScript"
 [ -f "$2" ] || fail "no VST3 binary at $2"
 [ -f "$3" ] || fail "no LV2 binary at $3"
+[ -x "$rizu" ] || fail "no rizu tool at $rizu"
 
 # Resolved paths, as they show in /proc/<pid>/maps.
 # <bundle>.vst3/Contents/<arch>/<binary>; <bundle>.lv2/<binary>
@@ -126,16 +131,43 @@ export LV2_PATH=$(dirname "$lv2Bundle")
 export VST3_PATH=$(dirname "$vst3Bundle")
 export RIZU_LV2_URI=$lv2Uri RIZU_LV2_BINARY=$lv2Binary RIZU_VST3_BINARY=$vst3Binary RIZU_VST3_BUNDLE=$vst3Bundle
 
+# The voice: the rizu tool's demo phrase (its dry file), stereo at the
+# session's rate, with its length and peak for the script's checks.
+"$rizu" tune --demo -o "$work" > "$work/rizu.log" 2>&1 || fail "the rizu tool could not write its demo: $(tail -1 "$work/rizu.log")"
+sox "$work/rizu-demo-dry.wav" -r 48000 -c 2 "$work/voice.wav" || fail "sox could not make the voice file"
+export RIZU_VOICE_WAV=$work/voice.wav
+RIZU_VOICE_SECONDS=$(soxi -D "$RIZU_VOICE_WAV")
+RIZU_VOICE_PEAK_DB=$(sox "$RIZU_VOICE_WAV" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
+export RIZU_VOICE_SECONDS RIZU_VOICE_PEAK_DB
+
 if ! LD_LIBRARY_PATH=$ardourLib timeout 30 "$scanner" -f "$vst3Bundle" > "$work/scan.log" 2>&1 9>&-; then
     fail "Ardour's VST3 scanner rejected $vst3Bundle: $(grep -v '^\s*$' "$work/scan.log" | tail -1)"
 fi
 ls "$XDG_CACHE_HOME"/ardour7/vst/*.v3i > /dev/null 2>&1 || fail "Ardour's VST3 scanner indexed nothing in $vst3Bundle"
 
+# What jack_rec took off the track's outputs while the voice played twice
+# (bypassed, then tuned): long enough, never over full scale, never silent
+# for long, at about the voice's level.
+checkRecording()
+{
+    local file=$1 samples peak rms
+    [ -s "$file" ] || fail "nothing was recorded off the track"
+    samples=$(sox "$file" -n stat 2>&1 | awk '/^Samples read/ { print $3 }')
+    peak=$(sox "$file" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
+    rms=$(sox "$file" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+    [ -n "$samples" ] && [ -n "$peak" ] && [ -n "$rms" ] || fail "sox could not measure $file"
+    awk -v n="$samples" -v s="$RIZU_VOICE_SECONDS" 'BEGIN { exit !(n >= 2 * 2 * s * 48000 * 0.9) }' \
+        || fail "the recording holds $samples samples, less than the voice played twice"
+    awk -v p="$peak" 'BEGIN { exit !(p <= 0.0) }' || fail "the recorded track peaks at $peak dBFS"
+    awk -v r="$rms" 'BEGIN { exit !(r > -40.0) }' || fail "the recorded track is nearly silent ($rms dB RMS)"
+    recordingReport="peak $peak dBFS, RMS $rms dB"
+}
+
 start=$SECONDS
 for attempt in $(seq $maxAttempts); do
     startJack
-    export RIZU_SESSION_DIR=$work/session-$attempt
-    timeout -k 5 30 ardour7-lua "$luaScript" > "$work/ardour.log" 2>&1 9>&- &
+    export RIZU_SESSION_DIR=$work/session-$attempt RIZU_RECORDING=$work/recording-$attempt.wav
+    timeout -k 5 90 ardour7-lua "$luaScript" > "$work/ardour.log" 2>&1 9>&- &
     ardourPid=$!
     wait "$ardourPid"
     status=$?
@@ -144,7 +176,8 @@ for attempt in $(seq $maxAttempts); do
 
     result=$(grep '^ardour_host: ' "$work/ardour.log" | tail -1)
     if [ $status -eq 0 ] && [[ $result == "ardour_host: PASS"* ]]; then
-        echo "$result (attempt $attempt)"
+        checkRecording "$RIZU_RECORDING"
+        echo "$result; recording: $recordingReport (attempt $attempt)"
         exit 0
     fi
     if [[ $result == "ardour_host: RETRY"* ]] && [ $((SECONDS - start)) -lt $retryDeadline ]; then
@@ -154,7 +187,7 @@ for attempt in $(seq $maxAttempts); do
     echo "--- Ardour's output, last lines:"
     tail -15 "$work/ardour.log"
     if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-        fail "Ardour did not finish within 30 s"
+        fail "Ardour did not finish within 90 s"
     fi
     [[ $result == "ardour_host: FAIL"* ]] && { echo "$result"; exit 1; }
     [[ $result == "ardour_host: RETRY"* ]] && fail "the engine stopped during session set-up in $attempt attempts"
