@@ -1,6 +1,7 @@
 // Cost of the voice engine (44.1, 48 and 96 kHz, mono and stereo) and of the
-// whole block driver (48 and 96 kHz stereo), in 256-sample blocks, on a voice
-// sung 30 cents flat so that every part of the engine works. The counter
+// whole block driver (48 and 96 kHz stereo, and bypassed with the editor
+// closed, when the engine is skipped), in 256-sample blocks, on a voice sung
+// 30 cents flat so that every part of the engine works. The counter
 // "cpu_per_audio_s" is CPU seconds spent per second of audio: the fraction of
 // one core the plug-in takes in real time.
 
@@ -75,31 +76,49 @@ BENCHMARK(voiceEngineProcess)
     ->Args({ 96000, 1 })
     ->Args({ 96000, 2 });
 
-// Argument: sample rate; stereo, default parameters.
+// Arguments: sample rate, bypassed; stereo, default parameters otherwise.
+// Bypassed with the editor closed and the key finder idle, the block driver
+// skips the engine once the fade to the dry voice is over: what is left is
+// the MIDI, the note set, the copies and the frame bookkeeping.
 void liveProcessorProcessBlock(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const auto sampleRate = (double) state.range(0);
+    const bool bypassed = state.range(1) != 0;
     const auto signal = voiceSignal(sampleRate);
     const auto signalSamples = (int) signal.size();
     rizu::LiveProcessor processor;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSamples);
     processor.prepareToPlay(sampleRate, blockSamples);
+    if (bypassed)
+        processor.parameters.getParameter("bypass")->setValueNotifyingHost(1.0f);
     juce::AudioBuffer<float> buffer(2, blockSamples);
     juce::MidiBuffer midi;
     midi.ensureSize(1024);
     int position = 0;
-    for (auto _ : state)
+    const auto nextBlock = [&]
     {
         buffer.copyFrom(0, 0, signal.data() + position, blockSamples);
         buffer.copyFrom(1, 0, signal.data() + position, blockSamples);
         processor.processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
         position = (position + blockSamples) % (signalSamples - blockSamples);
+    };
+    // Past the first 10 ms fade, so a bypassed run measures the skipped engine.
+    for (int i = 0; i < 20; ++i)
+        nextBlock();
+    for (auto _ : state)
+    {
+        nextBlock();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     reportRealTimeFraction(state, sampleRate);
 }
-BENCHMARK(liveProcessorProcessBlock)->ArgName("rate")->Arg(48000)->Arg(96000);
+BENCHMARK(liveProcessorProcessBlock)
+    ->ArgNames({ "rate", "bypassed" })
+    ->Args({ 48000, 0 })
+    ->Args({ 96000, 0 })
+    ->Args({ 48000, 1 })
+    ->Args({ 96000, 1 });
 
 } // namespace
 
