@@ -57,59 +57,11 @@ lv2Binary=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
 vst3Bundle=$(cd "$(dirname "$vst3Binary")/../.." && pwd -P)
 lv2Bundle=$(dirname "$lv2Binary")
 
-# JACK keeps a machine-wide table of eight server names, and a server that
-# had to be killed keeps its entry until a server of the same name starts.
-# One fixed name, taken in turn under a lock, can never fill the table.
-export JACK_DEFAULT_SERVER=rizu-ardour-test JACK_NO_START_SERVER=1
-exec 9> "/tmp/$JACK_DEFAULT_SERVER.lock"
-flock -w 60 9 || fail "another run has held /tmp/$JACK_DEFAULT_SERVER.lock for 60 s"
-if timeout 5 jack_lsp > /dev/null 2>&1; then
-    fail "a JACK server named $JACK_DEFAULT_SERVER is already running outside this test"
-fi
+source "$(dirname "$0")/jack_server.sh"
+takeJackServerName rizu-ardour-test
 
 work=$(mktemp -d /tmp/rizu-ardour.XXXXXX) || fail "cannot create a temporary folder"
-jackPid=
 ardourPid=
-
-# Sends TERM, waits up to the given tenths of a second, then KILL.
-stopProcess()
-{
-    local pid=$1 tenths=$2
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2> /dev/null || return 0
-    for _ in $(seq "$tenths"); do
-        kill -0 "$pid" 2> /dev/null || return 0
-        sleep 0.1
-    done
-    echo "pid $pid ignored TERM; killing it"
-    kill -9 "$pid" 2> /dev/null
-    wait "$pid" 2> /dev/null
-}
-
-startJack()
-{
-    jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 9>&- > "$work/jackd.log" 2>&1 &
-    jackPid=$!
-    for _ in $(seq 50); do
-        timeout 5 jack_lsp > /dev/null 2>&1 && return 0
-        kill -0 "$jackPid" 2> /dev/null || break
-        sleep 0.2
-    done
-    fail "the JACK server did not start: $(grep -v '^\s*$' "$work/jackd.log" | tail -1)"
-}
-
-stopJack()
-{
-    [ -n "$jackPid" ] || return 0
-    # A server stopped while it is still removing a client that went away
-    # hangs in its shutdown; wait until only its own ports are left.
-    for _ in $(seq 50); do
-        timeout 5 jack_lsp 2> /dev/null | grep -qv '^system:' || break
-        sleep 0.2
-    done
-    stopProcess "$jackPid" 100
-    jackPid=
-}
 
 cleanUp()
 {
@@ -165,7 +117,7 @@ checkRecording()
 
 start=$SECONDS
 for attempt in $(seq $maxAttempts); do
-    startJack
+    startJack -t 10000 -d dummy -r 48000 -p 1024
     export RIZU_SESSION_DIR=$work/session-$attempt RIZU_RECORDING=$work/recording-$attempt.wav
     timeout -k 5 90 ardour7-lua "$luaScript" > "$work/ardour.log" 2>&1 9>&- &
     ardourPid=$!

@@ -39,35 +39,13 @@ done
 [ -x "$rizu" ] || fail "no rizu tool at $rizu"
 lv2Bundle=$(cd "$(dirname "$1")" && pwd -P)
 
-# One server name, taken in turn under a lock (see ardour_host.sh: JACK's
-# table of server names is machine-wide and small).
-export JACK_DEFAULT_SERVER=rizu-jalv-test JACK_NO_START_SERVER=1
-exec 9> "/tmp/$JACK_DEFAULT_SERVER.lock"
-flock -w 60 9 || fail "another run has held /tmp/$JACK_DEFAULT_SERVER.lock for 60 s"
-if timeout 5 jack_lsp > /dev/null 2>&1; then
-    fail "a JACK server named $JACK_DEFAULT_SERVER is already running outside this test"
-fi
+source "$(dirname "$0")/jack_server.sh"
+takeJackServerName rizu-jalv-test
 
 work=$(mktemp -d /tmp/rizu-jalv.XXXXXX) || fail "cannot create a temporary folder"
-jackPid=
 jalvPid=
 playerPid=
 recorderPid=
-
-# Sends TERM, waits up to the given tenths of a second, then KILL.
-stopProcess()
-{
-    local pid=$1 tenths=$2
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2> /dev/null || return 0
-    for _ in $(seq "$tenths"); do
-        kill -0 "$pid" 2> /dev/null || { wait "$pid" 2> /dev/null; return 0; }
-        sleep 0.1
-    done
-    echo "pid $pid ignored TERM; killing it"
-    kill -9 "$pid" 2> /dev/null
-    wait "$pid" 2> /dev/null
-}
 
 cleanUp()
 {
@@ -75,7 +53,7 @@ cleanUp()
     stopProcess "$playerPid" 30
     exec 8>&- 2> /dev/null
     stopProcess "$jalvPid" 50
-    stopProcess "$jackPid" 100
+    stopJack
     rm -rf "$work"
 }
 trap cleanUp EXIT
@@ -90,13 +68,7 @@ export LV2_PATH=$(dirname "$lv2Bundle")
 "$rizu" tune --demo -o "$work" > "$work/rizu.log" 2>&1 || fail "the rizu tool could not write its demo: $(tail -1 "$work/rizu.log")"
 sox "$work/rizu-demo-dry.wav" -r $rate -c 2 "$work/voice.wav" || fail "sox could not make the voice file"
 
-jackd --no-realtime -d dummy -r $rate -p 256 9>&- > "$work/jackd.log" 2>&1 &
-jackPid=$!
-for _ in $(seq 50); do
-    timeout 5 jack_lsp > /dev/null 2>&1 && break
-    kill -0 "$jackPid" 2> /dev/null || fail "the JACK server did not start: $(tail -1 "$work/jackd.log")"
-    sleep 0.2
-done
+startJack -d dummy -r $rate -p 256
 
 # jalv reads commands from its standard input and ends at its end: a pipe
 # this script holds open keeps it running.
