@@ -3,11 +3,17 @@
 #include <cstdlib>
 #include <malloc.h>
 
-// glibc's own entry points, so the hooks below can hand every call on.
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* __libc_memalign(std::size_t, std::size_t);
+// Under AddressSanitizer or ThreadSanitizer the sanitiser owns malloc and
+// free: a malloc replaced with glibc's would hand its free blocks it never
+// gave out. There the count comes from the sanitiser's own allocation hook,
+// which sees malloc, operator new and JUCE's heap blocks alike.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RIZU_SANITISER_OWNS_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RIZU_SANITISER_OWNS_MALLOC 1
+#endif
+#endif
 
 namespace
 {
@@ -20,6 +26,26 @@ inline void note()
         ++allocations;
 }
 } // namespace
+
+#ifdef RIZU_SANITISER_OWNS_MALLOC
+
+// The sanitiser runtimes' hook (GCC ships the runtimes without this header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace
+{
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, std::size_t) { note(); }, [](const volatile void*) {});
+} // namespace
+
+#else
+
+// glibc's own entry points, so the replacements below can hand every call on.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
 
 extern "C"
 {
@@ -64,11 +90,16 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 }
 }
 
+#endif
+
 namespace rizu::test
 {
 
 AllocationTrap::AllocationTrap()
 {
+#ifdef RIZU_SANITISER_OWNS_MALLOC
+    (void) hooksInstalled;
+#endif
     allocations = 0;
     armed = true;
 }
