@@ -24,6 +24,10 @@ install(FILES packaging/org.corvane.rizu.metainfo.xml DESTINATION share/metainfo
 # file in its documentation folder.
 install(FILES "${PROJECT_BINARY_DIR}/man/rizu.1.gz" DESTINATION share/man/man1)
 install(FILES packaging/copyright DESTINATION "${docDir}")
+# The typefaces embedded in the binaries travel with their licence.
+set(fontPackages "${PROJECT_BINARY_DIR}/fonts/node_modules/@expo-google-fonts")
+install(FILES "${fontPackages}/dm-sans/LICENSE_FONT" DESTINATION "${docDir}" RENAME OFL-DM-Sans.txt)
+install(FILES "${fontPackages}/geist-mono/LICENSE_FONT" DESTINATION "${docDir}" RENAME OFL-Geist-Mono.txt)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${RIZU_PACKAGE_NAME})

@@ -69,6 +69,8 @@ expected=(
     "/usr/share/metainfo/org.corvane.rizu.metainfo.xml"
     "/usr/share/man/man1/rizu.1.gz"
     "/usr/share/doc/corvane-rizu/copyright"
+    "/usr/share/doc/corvane-rizu/OFL-DM-Sans.txt"
+    "/usr/share/doc/corvane-rizu/OFL-Geist-Mono.txt"
 )
 for file in "${expected[@]}"; do
     grep -qxF "$file" "$work/files" || fail "the package has no $file"
