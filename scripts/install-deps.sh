@@ -8,6 +8,8 @@ build_packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxrender-dev libxcursor-dev libpng-dev libjpeg62-turbo-dev
     zlib1g-dev libflac-dev libvorbis-dev libogg-dev libfftw3-dev libcli11-dev
+    # the Debian package: dpkg-shlibdeps reads its dependencies off the binaries
+    dpkg-dev file
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
@@ -16,6 +18,8 @@ test_packages=(
     jalv sndfile-tools
     # clang and its sanitiser and libFuzzer runtimes, for scripts/fuzz.sh
     clang libclang-rt-14-dev
+    # the installed package's checks: its manual page and its desktop entry
+    man-db desktop-file-utils
 )
 
 wanted=("${build_packages[@]}")

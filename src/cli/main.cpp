@@ -47,7 +47,13 @@ int runTool(int argc, char** argv)
     TuneCommand tune(app, processor);
     NotesCommand notes(app, processor);
     KeyCommand key(app);
-    app.footer("Run rizu COMMAND --help for a command's options.");
+    app.set_version_flag("--version", std::string("rizu ") + RIZU_VERSION, "Print the version and exit");
+    app.footer("Run rizu COMMAND --help for a command's options.\n\n"
+               "Exit status:\n"
+               "  0    everything asked for was written\n"
+               "  1    a file could not be read or written (with several inputs, the others are still tuned)\n"
+               "  2    the command line is wrong\n"
+               "  130  interrupted by Ctrl-C or a termination signal; no half-written file is left");
 
     try
     {

@@ -4,6 +4,11 @@
 // bus layouts it takes and the voice coming through.
 //
 //     host_loader <VST3 binary> <LV2 binary> <LV2 URI>
+//     host_loader --installed <LV2 URI>
+//
+// With --installed, the plug-ins are looked for where a host looks by default
+// (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3; ~/.lv2, /usr/lib/lv2, ...), as
+// an installed package puts them, and the same checks run on what is found.
 //
 // Exits 0 when both formats pass, 1 with one "FAIL" line otherwise.
 
@@ -299,28 +304,60 @@ struct TemporaryFolder
     juce::File folder;
 };
 
+/** The VST3 bundle a host finds in its default folders, and the binary inside it. */
+juce::File findInstalledVst3(juce::AudioPluginFormat& format)
+{
+    const auto found = format.searchPathsForPlugins(format.getDefaultLocationsToSearch(), true, false);
+    juce::StringArray ours;
+    for (const auto& identifier : found)
+        if (juce::File(identifier).getFileName() == "Corvane Rizu.vst3")
+            ours.add(identifier);
+    require(ours.size() == 1, "a host's default VST3 folders hold " + juce::String(ours.size())
+                                  + " copies of Corvane Rizu.vst3, expected one: " + ours.joinIntoString(", "));
+    const juce::File bundle(ours[0]);
+    const auto binaries = bundle.getChildFile("Contents").findChildFiles(juce::File::findFiles, true, "*.so");
+    require(binaries.size() == 1, "no single binary inside " + bundle.getFullPathName());
+    return binaries.getFirst();
+}
+
+/** The LV2 binary lilv found for the URI in the default folders JUCE's host loaded. */
+juce::File findInstalledLv2(juce::AudioPluginFormat& format, const juce::String& uri)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, uri);
+    require(types.size() == 1, "a host's default LV2 folders hold no plug-in " + uri);
+    for (const auto& folder : format.getDefaultLocationsToSearch().findChildFiles(juce::File::findDirectories, false, "*.lv2"))
+        if (folder.getFileName() == "Corvane Rizu.lv2")
+            for (const auto& binary : folder.findChildFiles(juce::File::findFiles, false, "*.so"))
+                return binary;
+    throw Failure(("no Corvane Rizu.lv2 bundle with a binary in " + format.getDefaultLocationsToSearch().toString()).toStdString());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4)
+    const bool installed = argc == 3 && juce::String(argv[1]) == "--installed";
+    if (argc != 4 && ! installed)
     {
-        std::cerr << "usage: host_loader <VST3 binary> <LV2 binary> <LV2 URI>" << std::endl;
+        std::cerr << "usage: host_loader <VST3 binary> <LV2 binary> <LV2 URI>\n"
+                     "       host_loader --installed <LV2 URI>" << std::endl;
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const juce::File vst3Binary(juce::String::fromUTF8(argv[1]));
-    const juce::File lv2Binary(juce::String::fromUTF8(argv[2]));
-    const juce::String lv2Uri(juce::String::fromUTF8(argv[3]));
+    juce::File vst3Binary, lv2Binary;
+    if (! installed)
+    {
+        vst3Binary = juce::File(juce::String::fromUTF8(argv[1]));
+        lv2Binary = juce::File(juce::String::fromUTF8(argv[2]));
+    }
+    const juce::String lv2Uri(juce::String::fromUTF8(argv[argc - 1]));
     const juce::String formats[] = { "VST3", "LV2" };
     juce::String current = "setup";
 
     try
     {
-        require(vst3Binary.existsAsFile(), "no VST3 binary at " + vst3Binary.getFullPathName());
-        require(lv2Binary.existsAsFile(), "no LV2 binary at " + lv2Binary.getFullPathName());
-
         TemporaryFolder temporary;
         const auto wavFile = temporary.folder.getChildFile("voice.wav");
         writeWav(wavFile, makeVoice((int) (1.5 * sampleRate)));
@@ -341,18 +378,31 @@ int main(int argc, char* argv[])
 
             if (name == "VST3")
             {
+                if (installed)
+                    vst3Binary = findInstalledVst3(*format);
+                require(vst3Binary.existsAsFile(), "no VST3 binary at " + vst3Binary.getFullPathName());
                 // <bundle>.vst3/Contents/<arch>/<binary>
                 const auto bundle = vst3Binary.getParentDirectory().getParentDirectory().getParentDirectory();
                 checkPlugin(manager, *format, bundle.getFullPathName(), vst3Binary, input);
             }
             else
             {
-                // Only the folder holding the built bundle is added to the
-                // world; isMapped() still guards against an installed copy.
-                const auto bundleParent = lv2Binary.getParentDirectory().getParentDirectory();
-                format->searchPathsForPlugins(juce::FileSearchPath(bundleParent.getFullPathName()), false, false);
+                if (installed)
+                {
+                    lv2Binary = findInstalledLv2(*format, lv2Uri);
+                }
+                else
+                {
+                    require(lv2Binary.existsAsFile(), "no LV2 binary at " + lv2Binary.getFullPathName());
+                    // Only the folder holding the built bundle is added to the
+                    // world; isMapped() still guards against an installed copy.
+                    const auto bundleParent = lv2Binary.getParentDirectory().getParentDirectory();
+                    format->searchPathsForPlugins(juce::FileSearchPath(bundleParent.getFullPathName()), false, false);
+                }
                 checkPlugin(manager, *format, lv2Uri, lv2Binary, input);
             }
+            if (installed)
+                std::cout << "host_loader: " << name << " found at " << (name == "VST3" ? vst3Binary : lv2Binary).getFullPathName() << std::endl;
         }
     }
     catch (const Failure& failure)
