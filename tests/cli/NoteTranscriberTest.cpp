@@ -86,6 +86,23 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.3}}),
      {{60, 0.2, 0.7}, {65, 0.7, 1.3}}},
+    {"NotesSungOffTowardEachOtherStayTwo", 1.4,
+     // 5865 then 5955: 90 cents apart, both nearly on the quarter-tone between 59 and 60.
+     [](double t) {
+         if (t < 0.2 || t >= 1.2)
+             return 0.0;
+         return (t < 0.7 ? 5865.0 : 5955.0) + vibrato(t, 45.0, 5.5);
+     },
+     soundingBetween({{0.2, 1.2}}),
+     {{59, 0.2, 0.7}, {60, 0.7, 1.2}}},
+    {"PitchesAQuarterToneApartAreOneNote", 1.4,
+     [](double t) {
+         if (t < 0.2 || t >= 1.2)
+             return 0.0;
+         return (t < 0.7 ? 6140.0 : 6165.0) + vibrato(t, 40.0, 5.5);
+     },
+     soundingBetween({{0.2, 1.2}}),
+     {{62, 0.2, 1.2}}},
     {"AScoopBelongsToItsNote", 1.2,
      [](double t) {
          if (t < 0.2 || t >= 1.0)

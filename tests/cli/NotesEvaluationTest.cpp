@@ -44,6 +44,7 @@ struct Score
     int matched = 0;
     std::vector<double> onsetErrors; // seconds, of the matched notes
     std::vector<double> offsetErrors;
+    std::vector<double> centsErrors; // of the matched notes' centres
     std::vector<std::string> unmatched; // what was missed and what was found besides
 
     double precision() const { return found > 0 ? (double) matched / found : (sung == 0 ? 1.0 : 0.0); }
@@ -61,6 +62,7 @@ struct Score
         matched += other.matched;
         onsetErrors.insert(onsetErrors.end(), other.onsetErrors.begin(), other.onsetErrors.end());
         offsetErrors.insert(offsetErrors.end(), other.offsetErrors.begin(), other.offsetErrors.end());
+        centsErrors.insert(centsErrors.end(), other.centsErrors.begin(), other.centsErrors.end());
     }
 };
 
@@ -103,6 +105,7 @@ Score scoreOf(const std::vector<KnownNote>& sung, const std::vector<FoundNote>& 
         ++score.matched;
         score.onsetErrors.push_back(pair.distance);
         score.offsetErrors.push_back(std::abs(found[pair.foundIndex].offsetSeconds - sung[pair.sungIndex].offsetSeconds));
+        score.centsErrors.push_back(std::abs(found[pair.foundIndex].centsOff - sung[pair.sungIndex].centsOff));
     }
     char line[160];
     for (size_t s = 0; s < sung.size(); ++s)
@@ -183,9 +186,10 @@ struct Row
 
 void printScores(const char* label, const Score& score)
 {
-    std::printf(" %-8s %4d %4d %4d %6.1f%% %6.1f%% %6.1f%% %6.1f %6.1f |", label, score.sung, score.found,
+    std::printf(" %-5s %4d %4d %4d %6.1f%% %6.1f%% %6.1f%% %6.1f %6.1f %5.1f |", label, score.sung, score.found,
                 score.matched, 100.0 * score.precision(), 100.0 * score.recall(), 100.0 * score.fMeasure(),
-                1000.0 * medianOf(score.onsetErrors), 1000.0 * medianOf(score.offsetErrors));
+                1000.0 * medianOf(score.onsetErrors), 1000.0 * medianOf(score.offsetErrors),
+                medianOf(score.centsErrors));
 }
 
 class NotesEvaluation : public ::testing::Test
@@ -221,11 +225,11 @@ protected:
             folder.deleteRecursively();
 
         std::printf("\nrizu notes on synthetic sung melodies: match = same MIDI note, onset within 50 ms\n");
-        std::printf("%-22s|          sung found match  prec.  recall  F-meas. onset offset |"
-                    "          sung found match  prec.  recall  F-meas. onset offset |\n",
+        std::printf("%-22s|       sung found match  prec.  recall  F-meas.  onset offset cents |"
+                    "       sung found match  prec.  recall  F-meas.  onset offset cents |\n",
                     "melody");
-        std::printf("%-22s| (transcription)                                 median ms      |"
-                    " (--live follower)                               median ms      |\n",
+        std::printf("%-22s| (transcription)                        median: ms     ms   err. |"
+                    " (--live follower)                      median: ms     ms   err. |\n",
                     "");
         for (const auto& row : rows)
         {
@@ -277,6 +281,13 @@ TEST_F(NotesEvaluation, TheTranscriptionTimesTheNotes)
 {
     EXPECT_LE(medianOf(total.transcribed.onsetErrors), 0.020);
     EXPECT_LE(medianOf(total.transcribed.offsetErrors), 0.050);
+}
+
+TEST_F(NotesEvaluation, TheTranscriptionFindsEachNotesCentre)
+{
+    // The centre of the steady part, against the centre it was sung at;
+    // the tracker itself reads a steady voice within a few cents.
+    EXPECT_LE(medianOf(total.transcribed.centsErrors), 5.0);
 }
 
 TEST_F(NotesEvaluation, TheTranscriptionDoesBetterThanTheLiveFollower)

@@ -204,7 +204,7 @@ SungMelody sing(const Melody& melody)
     SungMelody sung;
     sung.voice = renderVoiceTrack(recipe, f0, gain, breathGain);
     for (const auto& note : timed)
-        sung.notes.push_back({ note.note->midiNote, note.on, note.off });
+        sung.notes.push_back({ note.note->midiNote, note.note->centsOff, note.on, note.off });
     return sung;
 }
 

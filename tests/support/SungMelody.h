@@ -57,6 +57,7 @@ struct Melody
 struct KnownNote
 {
     int midiNote = 60;
+    double centsOff = 0.0;
     double onsetSeconds = 0.0;
     double offsetSeconds = 0.0;
 };
