@@ -187,6 +187,10 @@ void NotesCommand::run()
 
     LiveProcessor processor;
     settings.apply(processor);
+    // A bypassed processor with no editor open skips its tracker; the
+    // transcription hears the voice whatever the bypass.
+    if (!live)
+        setAsHost(*findParameter(processor, "bypass"), 0.0f);
     TakeSource source(*reader, reader->sampleRate);
     TakeLog log(processor, source.sampleRate());
     ProgressBar progress("finding the notes of " + shown(input), (double) source.lengthSamples() / source.sampleRate());

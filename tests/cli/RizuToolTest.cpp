@@ -930,6 +930,27 @@ TEST_F(RizuSungTake, TranscribedNotesSitOnTheVoice)
     EXPECT_EQ(index, sung.size());
 }
 
+TEST_F(RizuSungTake, ATranscriptionHearsTheVoiceWhateverTheTuning)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.3), melodySeconds(8, 0.3), 44100.0), 44100.0,
+               24);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "plain.mid", "--notes-csv", "plain.csv"}).exitCode, 0);
+    // Bypassed, a plug-in sends no notes, and pulled to other notes it
+    // sends those; neither changes what was sung. Transpose moves it all.
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "tuned.mid", "--notes-csv", "tuned.csv", "--bypass", "on", "--key",
+                   "C#", "--scale", "major", "--speed", "0"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "up.mid", "--notes-csv", "up.csv", "--transpose", "-3"}).exitCode, 0);
+    const auto plain = work.getChildFile("plain.csv").loadFileAsString();
+    EXPECT_EQ(linesOf(plain.toStdString()).size(), cMajorScale.size() + 1);
+    EXPECT_EQ(work.getChildFile("tuned.csv").loadFileAsString(), plain);
+    std::vector<int> moved;
+    for (const int note : cMajorScale)
+        moved.push_back(note - 3);
+    EXPECT_EQ(noteOnsIn(work.getChildFile("up.mid")), moved);
+}
+
 /** A MIDI file holding a chord from one time to another, at 120 bpm. */
 void writeChord(const juce::File& file, const std::vector<int>& notes, double onSeconds, double offSeconds)
 {
