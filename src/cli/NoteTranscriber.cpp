@@ -71,7 +71,7 @@ double medianOf(std::vector<double> values)
 {
     if (values.empty())
         return 0.0;
-    const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    const auto middle = values.begin() + (std::ptrdiff_t)(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     if (values.size() % 2 == 1)
         return *middle;
@@ -133,7 +133,9 @@ std::vector<NoteTranscriber::Piece> NoteTranscriber::soundingPieces(const std::v
         if (frame.pitchCents > 0.0)
             loudest = std::max(loudest, frame.levelDb);
     const double floorDb = std::max(levelFloorDb, loudest - soundingRangeDb);
-    const auto sounding = [&](int i) { return frames[(size_t) i].pitchCents > 0.0 && frames[(size_t) i].levelDb >= floorDb; };
+    const auto sounding = [&](int i) {
+        return frames[(size_t) i].pitchCents > 0.0 && frames[(size_t) i].levelDb >= floorDb;
+    };
 
     std::vector<Piece> pieces;
     const int count = (int) frames.size();
@@ -152,9 +154,9 @@ std::vector<NoteTranscriber::Piece> NoteTranscriber::soundingPieces(const std::v
         {
             if (sounding(j))
             {
-                const bool bridged = j - last - 1 <= longestBridge &&
-                                     std::abs(frames[(size_t) j].pitchCents - frames[(size_t) last].pitchCents) <=
-                                         bridgedStepCents;
+                const bool bridged =
+                    j - last - 1 <= longestBridge &&
+                    std::abs(frames[(size_t) j].pitchCents - frames[(size_t) last].pitchCents) <= bridgedStepCents;
                 if (j != last + 1 && !bridged)
                     break;
                 last = j;
@@ -171,7 +173,7 @@ std::vector<NoteTranscriber::Piece> NoteTranscriber::soundingPieces(const std::v
 }
 
 std::vector<NoteTranscriber::Piece> NoteTranscriber::splitAtReattacks(const Piece& piece,
-                                                                     const std::vector<double>& levels) const
+                                                                      const std::vector<double>& levels) const
 {
     // The level smoothed over three frames, so that one frame's dip between
     // two glottal pulses of a low voice is no re-attack.
@@ -421,7 +423,9 @@ void NoteTranscriber::absorbShortSegments(std::vector<Segment>& segments, const 
         if (std::abs(moved) < travelCents)
             return false;
         const double own = centreOf(pitch, segment.begin, segment.transition, cycle);
-        const auto centreAt = [&](size_t s) { return centreOf(pitch, segments[s].begin, segments[s].transition, cycle); };
+        const auto centreAt = [&](size_t s) {
+            return centreOf(pitch, segments[s].begin, segments[s].transition, cycle);
+        };
         if (index == 0)
             return (centreAt(1) - own) * moved > 0.0;
         if (index + 1 == segments.size())
@@ -446,7 +450,8 @@ void NoteTranscriber::absorbShortSegments(std::vector<Segment>& segments, const 
         else if (index + 1 == segments.size())
             join(index - 1, index, true); // a fall from the last
         else if (std::abs(centreOf(pitch, segments[index - 1].begin, segments[index - 1].transition, cycle) -
-                          centreOf(pitch, segments[index + 1].begin, segments[index + 1].transition, cycle)) < sameNoteCents)
+                          centreOf(pitch, segments[index + 1].begin, segments[index + 1].transition, cycle)) <
+                 sameNoteCents)
         {
             // A swing off the note and back (vibrato, a wobble): part of it.
             join(index - 1, index, false);
@@ -458,10 +463,11 @@ void NoteTranscriber::absorbShortSegments(std::vector<Segment>& segments, const 
             // side of the halfway pitch.
             auto& before = segments[index - 1];
             auto& after = segments[index + 1];
-            const double halfway =
-                0.5 * (centreOf(pitch, before.begin, before.transition, cycle) + centreOf(pitch, after.begin, after.transition, cycle));
+            const double halfway = 0.5 * (centreOf(pitch, before.begin, before.transition, cycle) +
+                                          centreOf(pitch, after.begin, after.transition, cycle));
             const auto& middle = segments[index];
-            const double cut = crossing(pitch, middle.begin - 1, middle.end, halfway, 0.5 * (middle.begin + middle.end));
+            const double cut =
+                crossing(pitch, middle.begin - 1, middle.end, halfway, 0.5 * (middle.begin + middle.end));
             const int split = std::clamp((int) std::lround(cut), middle.begin, middle.end);
             const int oldAfterBegin = after.begin;
             before.end = split;
@@ -550,16 +556,16 @@ std::vector<TranscribedNote> NoteTranscriber::transcribe(const std::vector<Pitch
                 if (s > 0)
                 {
                     const double halfway = 0.5 * (segments[s - 1].centre + segment.centre);
-                    onsetFrame = crossing(pitch, std::max(piece.begin, segment.begin - edgeReach),
-                                          std::min(piece.end - 1, segment.begin + edgeReach), halfway,
-                                          (double) segment.begin);
+                    onsetFrame =
+                        crossing(pitch, std::max(piece.begin, segment.begin - edgeReach),
+                                 std::min(piece.end - 1, segment.begin + edgeReach), halfway, (double) segment.begin);
                 }
                 if (s + 1 < segments.size())
                 {
                     const double halfway = 0.5 * (segments[s + 1].centre + segment.centre);
-                    offsetFrame = crossing(pitch, std::max(piece.begin, segment.end - edgeReach),
-                                           std::min(piece.end - 1, segment.end + edgeReach), halfway,
-                                           (double) segment.end);
+                    offsetFrame =
+                        crossing(pitch, std::max(piece.begin, segment.end - edgeReach),
+                                 std::min(piece.end - 1, segment.end + edgeReach), halfway, (double) segment.end);
                 }
 
                 // At a re-attack: the bottom of the dip. After silence: back

@@ -68,15 +68,18 @@ double vibrato(double t, double cents, double hz)
 }
 
 const std::vector<TrackCase> trackCases{
-    {"VibratoAroundANoteSungFortyFiveCentsFlat", 1.6,
+    {"VibratoAroundANoteSungFortyFiveCentsFlat",
+     1.6,
      [](double t) { return t >= 0.2 && t < 1.4 ? 6955.0 + vibrato(t, 60.0, 5.5) : 0.0; },
      soundingBetween({{0.2, 1.4}}),
      {{70, 0.2, 1.4}}},
-    {"VibratoAroundANoteSungFortyFiveCentsSharp", 1.6,
+    {"VibratoAroundANoteSungFortyFiveCentsSharp",
+     1.6,
      [](double t) { return t >= 0.2 && t < 1.4 ? 5745.0 + vibrato(t, 55.0, 5.0) : 0.0; },
      soundingBetween({{0.2, 1.4}}),
      {{57, 0.2, 1.4}}},
-    {"AGlideGivesTheTwoNotesItJoins", 1.5,
+    {"AGlideGivesTheTwoNotesItJoins",
+     1.5,
      [](double t) {
          if (t < 0.2 || t >= 1.3)
              return 0.0;
@@ -86,7 +89,8 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.3}}),
      {{60, 0.2, 0.7}, {65, 0.7, 1.3}}},
-    {"NotesSungOffTowardEachOtherStayTwo", 1.4,
+    {"NotesSungOffTowardEachOtherStayTwo",
+     1.4,
      // 5865 then 5955: 90 cents apart, both nearly on the quarter-tone between 59 and 60.
      [](double t) {
          if (t < 0.2 || t >= 1.2)
@@ -95,7 +99,8 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.2}}),
      {{59, 0.2, 0.7}, {60, 0.7, 1.2}}},
-    {"PitchesAQuarterToneApartAreOneNote", 1.4,
+    {"PitchesAQuarterToneApartAreOneNote",
+     1.4,
      [](double t) {
          if (t < 0.2 || t >= 1.2)
              return 0.0;
@@ -103,7 +108,8 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.2}}),
      {{62, 0.2, 1.2}}},
-    {"AScoopBelongsToItsNote", 1.2,
+    {"AScoopBelongsToItsNote",
+     1.2,
      [](double t) {
          if (t < 0.2 || t >= 1.0)
              return 0.0;
@@ -112,7 +118,8 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.0}}),
      {{64, 0.2, 1.0}}},
-    {"AFallBelongsToItsNote", 1.2,
+    {"AFallBelongsToItsNote",
+     1.2,
      [](double t) {
          if (t < 0.2 || t >= 1.0)
              return 0.0;
@@ -121,7 +128,8 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.0}}),
      {{52, 0.2, 1.0}}},
-    {"ANoteSungAgainAfterADipInLevelIsTwoNotes", 1.4,
+    {"ANoteSungAgainAfterADipInLevelIsTwoNotes",
+     1.4,
      [](double t) { return t >= 0.2 && t < 1.2 ? 6200.0 + vibrato(t, 30.0, 5.5) : 0.0; },
      [](double t) {
          if (t < 0.2 || t >= 1.2)
@@ -129,11 +137,13 @@ const std::vector<TrackCase> trackCases{
          return -20.0 - 16.0 * std::max(0.0, 1.0 - std::abs(t - 0.7) / 0.03);
      },
      {{62, 0.2, 0.7}, {62, 0.7, 1.2}}},
-    {"ANoteSungAgainAfterAGapIsTwoNotes", 1.4,
+    {"ANoteSungAgainAfterAGapIsTwoNotes",
+     1.4,
      [](double t) { return (t >= 0.2 && t < 0.6) || (t >= 0.7 && t < 1.2) ? 6200.0 : 0.0; },
      soundingBetween({{0.2, 0.6}, {0.7, 1.2}}),
      {{62, 0.2, 0.6}, {62, 0.7, 1.2}}},
-    {"FramesTrackedAnOctaveOffStayInTheNote", 1.2,
+    {"FramesTrackedAnOctaveOffStayInTheNote",
+     1.2,
      [](double t) {
          if (t < 0.2 || t >= 1.0)
              return 0.0;
@@ -141,12 +151,15 @@ const std::vector<TrackCase> trackCases{
      },
      soundingBetween({{0.2, 1.0}}),
      {{46, 0.2, 1.0}}},
-    {"AFrameWithoutPitchInsideANoteIsBridged", 1.2,
+    {"AFrameWithoutPitchInsideANoteIsBridged",
+     1.2,
      [](double t) { return t >= 0.2 && t < 1.0 && std::abs(t - 0.6) > 0.004 ? 5500.0 : 0.0; },
      soundingBetween({{0.2, 1.0}}),
      {{55, 0.2, 1.0}}},
     {"BreathWithoutPitchIsNoNote", 1.0, [](double) { return 0.0; }, [](double) { return -30.0; }, {}},
-    {"AShortBlipIsNoNote", 1.0, [](double t) { return t >= 0.5 && t < 0.52 ? 6000.0 : 0.0; },
+    {"AShortBlipIsNoNote",
+     1.0,
+     [](double t) { return t >= 0.5 && t < 0.52 ? 6000.0 : 0.0; },
      soundingBetween({{0.5, 0.52}}),
      {}},
 };
@@ -176,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(NoteTranscriber, TranscribedTracks, ::testing::ValuesIn
 TEST(NoteTranscriber, CentsOffIsTheCentreOfTheSteadyPart)
 {
     // Scooped from 150 cents below into a note sung 30 cents sharp, with vibrato.
-    TrackCase c{"", 1.4,
+    TrackCase c{"",
+                1.4,
                 [](double t) {
                     if (t < 0.2 || t >= 1.2)
                         return 0.0;

@@ -44,7 +44,7 @@ struct Score
     int matched = 0;
     std::vector<double> onsetErrors; // seconds, of the matched notes
     std::vector<double> offsetErrors;
-    std::vector<double> centsErrors; // of the matched notes' centres
+    std::vector<double> centsErrors;    // of the matched notes' centres
     std::vector<std::string> unmatched; // what was missed and what was found besides
 
     double precision() const { return found > 0 ? (double) matched / found : (sung == 0 ? 1.0 : 0.0); }
@@ -104,7 +104,8 @@ Score scoreOf(const std::vector<KnownNote>& sung, const std::vector<FoundNote>& 
         sungUsed[pair.sungIndex] = foundUsed[pair.foundIndex] = true;
         ++score.matched;
         score.onsetErrors.push_back(pair.distance);
-        score.offsetErrors.push_back(std::abs(found[pair.foundIndex].offsetSeconds - sung[pair.sungIndex].offsetSeconds));
+        score.offsetErrors.push_back(
+            std::abs(found[pair.foundIndex].offsetSeconds - sung[pair.sungIndex].offsetSeconds));
         score.centsErrors.push_back(std::abs(found[pair.foundIndex].centsOff - sung[pair.sungIndex].centsOff));
     }
     char line[160];
@@ -152,8 +153,8 @@ std::vector<FoundNote> readNotesCsv(const juce::File& file)
         EXPECT_EQ(cells.size(), 4) << lines[i];
         if (cells.size() != 4)
             continue;
-        notes.push_back({cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(),
-                         cells[3].getDoubleValue()});
+        notes.push_back(
+            {cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(), cells[3].getDoubleValue()});
     }
     return notes;
 }
@@ -209,8 +210,9 @@ protected:
             const auto transcribedCsv = folder.getChildFile(melody.name + ".csv");
             const auto liveCsv = folder.getChildFile(melody.name + "-live.csv");
             Row row{melody.name, {}, {}};
-            if (runRizu({"notes", wav.getFullPathName(), "-o", folder.getChildFile(melody.name + ".mid").getFullPathName(),
-                         "--voice", voice, "--notes-csv", transcribedCsv.getFullPathName()}))
+            if (runRizu({"notes", wav.getFullPathName(), "-o",
+                         folder.getChildFile(melody.name + ".mid").getFullPathName(), "--voice", voice, "--notes-csv",
+                         transcribedCsv.getFullPathName()}))
                 row.transcribed = scoreOf(sung.notes, readNotesCsv(transcribedCsv));
             if (runRizu({"notes", wav.getFullPathName(), "-o",
                          folder.getChildFile(melody.name + "-live.mid").getFullPathName(), "--voice", voice, "--live",
