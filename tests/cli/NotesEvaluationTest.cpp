@@ -178,11 +178,39 @@ bool runRizu(const juce::StringArray& args)
     return exitCode == 0;
 }
 
+/** The notes of a MIDI file as onset, offset and note, in time order;
+    a note-on without its note-off ends at -1. */
+std::vector<FoundNote> readMidiNotes(const juce::File& file)
+{
+    juce::FileInputStream stream(file);
+    juce::MidiFile midiFile;
+    if (stream.failedToOpen() || !midiFile.readFrom(stream))
+        return {};
+    midiFile.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence all;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        all.addSequence(*midiFile.getTrack(t), 0.0);
+    all.sort();
+    all.updateMatchedPairs();
+    std::vector<FoundNote> notes;
+    for (int i = 0; i < all.getNumEvents(); ++i)
+    {
+        const auto* event = all.getEventPointer(i);
+        if (event->message.isNoteOn())
+            notes.push_back({event->message.getTimeStamp(),
+                             event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp() : -1.0,
+                             event->message.getNoteNumber(), 0.0});
+    }
+    return notes;
+}
+
 struct Row
 {
     std::string melody;
     Score transcribed;
     Score live;
+    std::vector<FoundNote> table;    // the transcription's --notes-csv
+    std::vector<FoundNote> midiFile; // and its MIDI file
 };
 
 void printScores(const char* label, const Score& score)
@@ -209,11 +237,15 @@ protected:
             const auto voice = rizu::test::nameOf(melody.voice);
             const auto transcribedCsv = folder.getChildFile(melody.name + ".csv");
             const auto liveCsv = folder.getChildFile(melody.name + "-live.csv");
-            Row row{melody.name, {}, {}};
+            Row row{melody.name, {}, {}, {}, {}};
             if (runRizu({"notes", wav.getFullPathName(), "-o",
                          folder.getChildFile(melody.name + ".mid").getFullPathName(), "--voice", voice, "--notes-csv",
                          transcribedCsv.getFullPathName()}))
-                row.transcribed = scoreOf(sung.notes, readNotesCsv(transcribedCsv));
+            {
+                row.table = readNotesCsv(transcribedCsv);
+                row.midiFile = readMidiNotes(folder.getChildFile(melody.name + ".mid"));
+                row.transcribed = scoreOf(sung.notes, row.table);
+            }
             if (runRizu({"notes", wav.getFullPathName(), "-o",
                          folder.getChildFile(melody.name + "-live.mid").getFullPathName(), "--voice", voice, "--live",
                          "--notes-csv", liveCsv.getFullPathName()}))
@@ -258,13 +290,30 @@ protected:
 };
 
 std::vector<Row> NotesEvaluation::rows;
-Row NotesEvaluation::total{"all", {}, {}};
+Row NotesEvaluation::total{"all", {}, {}, {}, {}};
 
 TEST_F(NotesEvaluation, EveryMelodyWasScored)
 {
     EXPECT_EQ(rows.size(), rizu::test::evaluationMelodies().size());
     for (const auto& row : rows)
         EXPECT_GT(row.transcribed.sung, 0) << row.melody;
+}
+
+TEST_F(NotesEvaluation, TheMidiFileHoldsTheNotesOfTheTable)
+{
+    // Every note with its note-off, a note sung again included, at the
+    // times the table gives (to the MIDI file's tick).
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.melody);
+        ASSERT_EQ(row.midiFile.size(), row.table.size());
+        for (size_t i = 0; i < row.table.size(); ++i)
+        {
+            EXPECT_EQ(row.midiFile[i].midiNote, row.table[i].midiNote);
+            EXPECT_NEAR(row.midiFile[i].onsetSeconds, row.table[i].onsetSeconds, 0.002);
+            EXPECT_NEAR(row.midiFile[i].offsetSeconds, row.table[i].offsetSeconds, 0.002);
+        }
+    }
 }
 
 TEST_F(NotesEvaluation, TheTranscriptionFindsTheSungNotes)
