@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -203,6 +204,49 @@ TEST(NoteTranscriber, CentsOffIsTheCentreOfTheSteadyPart)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].midiNote, 67);
     EXPECT_NEAR(notes[0].centsOff, 30.0, 6.0);
+}
+
+TEST(NoteTranscriber, AnyTrackGivesNotesInOrderInsideTheTake)
+{
+    // Tracks of random stretches: pitches anywhere in the tracker's range,
+    // jumps, octave slips, dropouts, level swings.
+    std::uint64_t state = 12345;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (double) (state >> 11) / 9007199254740992.0;
+    };
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        std::vector<PitchFrame> frames((size_t) (1 + uniform() * 3000));
+        double pitch = 3000.0 + uniform() * 6000.0;
+        double level = -20.0;
+        for (auto& frame : frames)
+        {
+            if (uniform() < 0.02)
+                pitch = 2000.0 + uniform() * 9000.0;
+            if (uniform() < 0.05)
+                level = -90.0 + uniform() * 90.0;
+            const bool voiced = uniform() < 0.9;
+            frame.pitchCents = voiced ? pitch + (uniform() < 0.03 ? -1200.0 : 0.0) + 80.0 * (uniform() - 0.5) : 0.0;
+            frame.levelDb = level + 6.0 * (uniform() - 0.5);
+        }
+        const auto notes = NoteTranscriber(frameSeconds).transcribe(frames);
+        const double takeSeconds = (double) frames.size() * frameSeconds;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", note " + std::to_string(i));
+            EXPECT_GE(notes[i].onsetSeconds, 0.0);
+            EXPECT_LT(notes[i].onsetSeconds, notes[i].offsetSeconds);
+            EXPECT_LE(notes[i].offsetSeconds, takeSeconds + frameSeconds);
+            EXPECT_GE(notes[i].midiNote, 0);
+            EXPECT_LE(notes[i].midiNote, 127);
+            EXPECT_LE(std::abs(notes[i].centsOff), 50.0 + 1e-9);
+            if (i > 0)
+            {
+                EXPECT_GE(notes[i].onsetSeconds, notes[i - 1].offsetSeconds - 1e-9);
+            }
+        }
+    }
 }
 
 TEST(NoteTranscriber, NothingInNothingOut)
