@@ -21,9 +21,9 @@ case "$kind" in
         sanitizers=address,undefined
         targets=() # every test program: see below
         # The plug-in hosts load the plug-in binaries, which this build does
-        # not make; the engine's accuracy tables and the editor's pictures
-        # measure and show, they do not probe.
-        ctestArgs=(-LE hosts -E '^(engine_evaluation|editor_pictures)$')
+        # not make; the engine's accuracy tables, the notes evaluation and the
+        # editor's pictures measure and show, they do not probe.
+        ctestArgs=(-LE hosts -E '^(engine_evaluation|editor_pictures|notes_evaluation)$')
         ;;
     thread)
         build=build-tsan

@@ -11,9 +11,11 @@
 
 namespace rizu::cli {
 
-/** `rizu notes`: a sung melody to a MIDI file, by the processor's own pitch
-    tracker and MIDI note follower, as the plug-in sends the notes sung to a
-    host's MIDI track. No audio is written. */
+/** `rizu notes`: a sung melody to a MIDI file of its notes. By default the
+    whole take's pitch track, from the processor's own tracker, is
+    transcribed as a musician would write it down; with --live the file
+    holds what the plug-in's MIDI follower sends a host while the take plays.
+    No audio is written. */
 class NotesCommand
 {
 public:
@@ -30,6 +32,8 @@ private:
     TakeSettings settings;
     std::string inputPath;
     std::string outputPath;
+    std::string notesCsvPath;
+    bool live = false;
     bool force = false;
     int blockSamples = 256;
 };

@@ -352,6 +352,11 @@ const ErrorCase errorCases[] = {
     {"NotesOutputExists", {"notes", "in.wav", "-o", "old.mid"}, fileExit, "--force"},
     {"NotesWithoutOutput", {"notes", "in.wav"}, usageExit, "--output"},
     {"NotesBadSpeed", {"notes", "in.wav", "-o", "out.mid", "--speed", "fast"}, usageExit, "--speed"},
+    {"NotesCsvExists", {"notes", "in.wav", "-o", "out.mid", "--notes-csv", "notes.txt"}, fileExit, "notes.txt"},
+    {"NotesCsvIsTheMidiFile", {"notes", "in.wav", "-o", "out.mid", "--notes-csv", "out.mid"}, usageExit, "--notes-csv"},
+    {"NotesCsvIsTheInput", {"notes", "in.wav", "-o", "out.mid", "--notes-csv", "in.wav", "-f"}, usageExit, "in.wav"},
+    {"NotesCsvFolderMissing", {"notes", "in.wav", "-o", "out.mid", "--notes-csv", "missing/n.csv"}, fileExit,
+     "missing"},
     {"KeyMissingInput", {"key", "nope.wav"}, fileExit, "nope.wav"},
     {"KeyBadVoice", {"key", "in.wav", "--voice", "tenor"}, usageExit, "--voice"},
     {"KeyOfSilence", {"key", "quiet.wav"}, fileExit, "no sung pitch"},
@@ -456,6 +461,14 @@ TEST_F(RizuTool, NotesAndKeyHaveTheirOwnHelp)
         EXPECT_EQ(result.err, "");
         EXPECT_NE(result.out.find("Usage: rizu " + args[0] + " [OPTIONS] IN"), std::string::npos) << result.out;
     }
+}
+
+TEST_F(RizuTool, NotesHelpListsItsOptions)
+{
+    const auto result = run({"notes", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* option : {"--output", "--notes-csv", "--live", "--force", "--block", "--voice", "--transpose"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option << " missing from\n" << result.out;
 }
 
 //==============================================================================
@@ -843,20 +856,28 @@ TEST_F(RizuSungTake, TheNotesOfASungScaleComeOutInOrder)
     EXPECT_FALSE(work.getChildFile("notes.wav").exists()) << "rizu notes writes no audio";
 }
 
-TEST_F(RizuSungTake, NoteTimesFollowTheVoice)
+/** The notes of a MIDI file in time order, note-offs matched, times in seconds. */
+juce::MidiMessageSequence notesIn(const juce::File& file)
 {
-    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 48000.0), 48000.0,
-               24);
-    ASSERT_EQ(run({"notes", "scale.wav", "-o", "notes.mid"}).exitCode, 0);
-    juce::FileInputStream stream(work.getChildFile("notes.mid"));
-    juce::MidiFile midiFile;
-    ASSERT_TRUE(midiFile.readFrom(stream));
-    midiFile.convertTimestampTicksToSeconds();
     juce::MidiMessageSequence all;
+    juce::FileInputStream stream(file);
+    juce::MidiFile midiFile;
+    if (stream.failedToOpen() || !midiFile.readFrom(stream))
+        return all;
+    midiFile.convertTimestampTicksToSeconds();
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
         all.addSequence(*midiFile.getTrack(t), 0.0);
     all.sort();
     all.updateMatchedPairs();
+    return all;
+}
+
+TEST_F(RizuSungTake, LiveNoteTimesFollowTheVoice)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 48000.0), 48000.0,
+               24);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "notes.mid", "--live"}).exitCode, 0);
+    const auto all = notesIn(work.getChildFile("notes.mid"));
     const auto sung = melody(cMajorScale, 0.4);
     size_t index = 0;
     for (int i = 0; i < all.getNumEvents(); ++i)
@@ -874,6 +895,60 @@ TEST_F(RizuSungTake, NoteTimesFollowTheVoice)
         EXPECT_NEAR(event->noteOffObject->message.getTimeStamp(), note.startSeconds + note.lengthSeconds, 0.1);
     }
     EXPECT_EQ(index, sung.size());
+}
+
+TEST_F(RizuSungTake, TranscribedNotesSitOnTheVoice)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.4), melodySeconds(8, 0.4), 48000.0), 48000.0,
+               24);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "notes.mid", "--notes-csv", "notes.csv"}).exitCode, 0);
+    const auto all = notesIn(work.getChildFile("notes.mid"));
+    const auto sung = melody(cMajorScale, 0.4);
+    const auto table = linesOf(work.getChildFile("notes.csv").loadFileAsString().toStdString());
+    ASSERT_EQ(table.size(), sung.size() + 1);
+    EXPECT_EQ(table[0], "onset_s,offset_s,note,cents_off");
+    size_t index = 0;
+    for (int i = 0; i < all.getNumEvents(); ++i)
+    {
+        const auto* event = all.getEventPointer(i);
+        if (!event->message.isNoteOn())
+            continue;
+        ASSERT_LT(index, sung.size());
+        const auto& note = sung[index];
+        // At the attack and the release, as the table says too.
+        EXPECT_NEAR(event->message.getTimeStamp(), note.startSeconds, 0.02);
+        ASSERT_NE(event->noteOffObject, nullptr) << "note " << index << " never ends";
+        EXPECT_NEAR(event->noteOffObject->message.getTimeStamp(), note.startSeconds + note.lengthSeconds, 0.05);
+        const auto cells = juce::StringArray::fromTokens(juce::String(table[index + 1]), ",", "");
+        ASSERT_EQ(cells.size(), 4) << table[index + 1];
+        EXPECT_NEAR(cells[0].getDoubleValue(), event->message.getTimeStamp(), 0.001);
+        EXPECT_NEAR(cells[1].getDoubleValue(), event->noteOffObject->message.getTimeStamp(), 0.001);
+        EXPECT_EQ(cells[2].getIntValue(), note.midiNote);
+        EXPECT_NEAR(cells[3].getDoubleValue(), note.offsetCents, 5.0);
+        ++index;
+    }
+    EXPECT_EQ(index, sung.size());
+}
+
+TEST_F(RizuSungTake, ATranscriptionHearsTheVoiceWhateverTheTuning)
+{
+    writeAudio(work.getChildFile("scale.wav"), sing(melody(cMajorScale, 0.3), melodySeconds(8, 0.3), 44100.0), 44100.0,
+               24);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "plain.mid", "--notes-csv", "plain.csv"}).exitCode, 0);
+    // Bypassed, a plug-in sends no notes, and pulled to other notes it
+    // sends those; neither changes what was sung. Transpose moves it all.
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "tuned.mid", "--notes-csv", "tuned.csv", "--bypass", "on", "--key",
+                   "C#", "--scale", "major", "--speed", "0"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"notes", "scale.wav", "-o", "up.mid", "--notes-csv", "up.csv", "--transpose", "-3"}).exitCode, 0);
+    const auto plain = work.getChildFile("plain.csv").loadFileAsString();
+    EXPECT_EQ(linesOf(plain.toStdString()).size(), cMajorScale.size() + 1);
+    EXPECT_EQ(work.getChildFile("tuned.csv").loadFileAsString(), plain);
+    std::vector<int> moved;
+    for (const int note : cMajorScale)
+        moved.push_back(note - 3);
+    EXPECT_EQ(noteOnsIn(work.getChildFile("up.mid")), moved);
 }
 
 /** A MIDI file holding a chord from one time to another, at 120 bpm. */

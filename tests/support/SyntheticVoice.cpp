@@ -129,6 +129,88 @@ double rms(const std::vector<double>& x, const std::vector<float>& mask)
     return n > 0 ? std::sqrt(sum / (double) n) : 0.0;
 }
 
+/** The sound of a voice whose F0 (out.truthHz) and notes are known, at the
+    given loudness sample by sample: glottal pulses through the formant
+    cascade, scaled to the recipe's level, and the breath noise, scaled
+    sample by sample by breathGain when it is not empty. */
+void sound(const VoiceRecipe& recipe, const std::vector<double>& gain, const std::vector<double>& breathGain,
+           SyntheticVoice& out)
+{
+    const double rate = recipe.sampleRate;
+    const std::size_t length = out.truthHz.size();
+
+    // Glottal source. Each period draws its own length error: with independent
+    // Gaussian errors of deviation sigma, neighbouring periods differ by
+    // 2 sigma / sqrt(pi) on average, which is what jitterPercent names. The
+    // error lengthens or shortens the closed phase only, so that the intervals
+    // between glottal closures, where the tract is excited and which any
+    // measurement of the signal sees, carry the whole error; stretching the
+    // whole pulse instead would move the closure by only part of it and leave
+    // a milder jitter than the recipe names.
+    Random random(recipe.seed);
+    const double sigma = recipe.jitterPercent * 0.01 * std::sqrt(pi) / 2.0;
+    const double openFraction = std::min(recipe.riseFraction + recipe.fallFraction, 0.9);
+    const auto drawClosedStretch = [&] {
+        const double periodError = sigma * std::clamp(random.normal(), -3.0, 3.0);
+        return 1.0 + periodError / (1.0 - openFraction);
+    };
+    std::vector<double> flow(length, 0.0);
+    for (const auto& note : out.notes)
+    {
+        double phase = 0.0;
+        double closedStretch = drawClosedStretch();
+        for (std::size_t i = note.begin; i < note.end; ++i)
+        {
+            flow[i] = gain[i] * glottalFlow(phase, recipe.riseFraction, recipe.fallFraction);
+            phase += out.truthHz[i] / (rate * (phase < openFraction ? 1.0 : closedStretch));
+            if (phase >= 1.0)
+            {
+                phase -= 1.0;
+                closedStretch = drawClosedStretch();
+            }
+        }
+    }
+
+    // Vocal tract, then lip radiation as a first difference. The difference
+    // comes after the sampling so that the pulse's aliases stay at the flow's
+    // own steep spectral fall.
+    std::vector<Resonator> tract;
+    for (const auto& formant : recipe.formants)
+        tract.emplace_back(formant, rate);
+    std::vector<double> voice(length, 0.0);
+    double previous = 0.0;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        double y = flow[i];
+        for (auto& resonator : tract)
+            y = resonator.run(y);
+        voice[i] = y - previous;
+        previous = y;
+    }
+
+    const double voiceRms = std::pow(10.0, recipe.voiceRmsDb / 20.0);
+    const double voiceScale = voiceRms / std::max(rms(voice, out.truthHz), 1e-30);
+    out.signal.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out.signal[i] = (float) (voice[i] * voiceScale);
+
+    if (recipe.breathDb)
+    {
+        auto highPass = Biquad::highPass(recipe.breathLowHz, rate);
+        auto lowPass = Biquad::lowPass(recipe.breathHighHz, rate);
+        std::vector<double> noise(length);
+        for (auto& x : noise)
+            x = lowPass.run(highPass.run(random.normal()));
+        const double breathScale = voiceRms * std::pow(10.0, *recipe.breathDb / 20.0) / std::max(rms(noise, {}), 1e-30);
+        out.breath.resize(length);
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            out.breath[i] = (float) (noise[i] * breathScale * (breathGain.empty() ? 1.0 : breathGain[i]));
+            out.signal[i] += out.breath[i];
+        }
+    }
+}
+
 } // namespace
 
 SyntheticVoice renderVoice(const VoiceRecipe& recipe)
@@ -185,80 +267,41 @@ SyntheticVoice renderVoice(const VoiceRecipe& recipe)
         }
     }
 
-    // Glottal source. Each period draws its own length error: with independent
-    // Gaussian errors of deviation sigma, neighbouring periods differ by
-    // 2 sigma / sqrt(pi) on average, which is what jitterPercent names. The
-    // error lengthens or shortens the closed phase only, so that the intervals
-    // between glottal closures, where the tract is excited and which any
-    // measurement of the signal sees, carry the whole error; stretching the
-    // whole pulse instead would move the closure by only part of it and leave
-    // a milder jitter than the recipe names.
-    Random random(recipe.seed);
-    const double sigma = recipe.jitterPercent * 0.01 * std::sqrt(pi) / 2.0;
-    const double openFraction = std::min(recipe.riseFraction + recipe.fallFraction, 0.9);
-    const auto drawClosedStretch = [&] {
-        const double periodError = sigma * std::clamp(random.normal(), -3.0, 3.0);
-        return 1.0 + periodError / (1.0 - openFraction);
-    };
-    std::vector<double> flow(length, 0.0);
+    // The loudness of each note: its attack and its release.
+    std::vector<double> gain(length, 0.0);
     for (const auto& note : out.notes)
     {
         const double attack = std::max(1.0, recipe.attackMs * 0.001 * rate);
         const double release = std::max(1.0, recipe.releaseMs * 0.001 * rate);
-        double phase = 0.0;
-        double closedStretch = drawClosedStretch();
         for (std::size_t i = note.begin; i < note.end; ++i)
-        {
-            const double gain = raisedCosine((double) (i - note.begin) / attack)
-                                * raisedCosine((double) (note.end - i) / release);
-            flow[i] = gain * glottalFlow(phase, recipe.riseFraction, recipe.fallFraction);
-            phase += out.truthHz[i] / (rate * (phase < openFraction ? 1.0 : closedStretch));
-            if (phase >= 1.0)
-            {
-                phase -= 1.0;
-                closedStretch = drawClosedStretch();
-            }
-        }
+            gain[i] = raisedCosine((double) (i - note.begin) / attack) * raisedCosine((double) (note.end - i) / release);
     }
+    sound(recipe, gain, {}, out);
+    return out;
+}
 
-    // Vocal tract, then lip radiation as a first difference. The difference
-    // comes after the sampling so that the pulse's aliases stay at the flow's
-    // own steep spectral fall.
-    std::vector<Resonator> tract;
-    for (const auto& formant : recipe.formants)
-        tract.emplace_back(formant, rate);
-    std::vector<double> voice(length, 0.0);
-    double previous = 0.0;
-    for (std::size_t i = 0; i < length; ++i)
+SyntheticVoice renderVoiceTrack(const VoiceRecipe& recipe, const std::vector<double>& f0Hz,
+                                const std::vector<double>& gain, const std::vector<double>& breathGain)
+{
+    SyntheticVoice out;
+    out.sampleRate = recipe.sampleRate;
+    out.truthHz.assign(f0Hz.size(), 0.0f);
+    for (std::size_t i = 0; i < f0Hz.size(); ++i)
     {
-        double y = flow[i];
-        for (auto& resonator : tract)
-            y = resonator.run(y);
-        voice[i] = y - previous;
-        previous = y;
+        if (!(f0Hz[i] > 0.0))
+            continue;
+        out.truthHz[i] = (float) f0Hz[i];
+        if (i == 0 || !(f0Hz[i - 1] > 0.0))
+            out.notes.push_back({ i, i + 1 });
+        out.notes.back().end = i + 1;
     }
-
-    const double voiceRms = std::pow(10.0, recipe.voiceRmsDb / 20.0);
-    const double voiceScale = voiceRms / std::max(rms(voice, out.truthHz), 1e-30);
-    out.signal.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-        out.signal[i] = (float) (voice[i] * voiceScale);
-
-    if (recipe.breathDb)
-    {
-        auto highPass = Biquad::highPass(recipe.breathLowHz, rate);
-        auto lowPass = Biquad::lowPass(recipe.breathHighHz, rate);
-        std::vector<double> noise(length);
-        for (auto& x : noise)
-            x = lowPass.run(highPass.run(random.normal()));
-        const double breathScale = voiceRms * std::pow(10.0, *recipe.breathDb / 20.0) / std::max(rms(noise, {}), 1e-30);
-        out.breath.resize(length);
-        for (std::size_t i = 0; i < length; ++i)
-        {
-            out.breath[i] = (float) (noise[i] * breathScale);
-            out.signal[i] += out.breath[i];
-        }
-    }
+    std::vector<double> loudness(f0Hz.size(), 0.0);
+    for (std::size_t i = 0; i < std::min(f0Hz.size(), gain.size()); ++i)
+        loudness[i] = out.truthHz[i] > 0.0f ? gain[i] : 0.0;
+    std::vector<double> breathing = breathGain;
+    if (!breathing.empty())
+        breathing.resize(f0Hz.size(), 1.0);
+    sound(recipe, loudness, breathing, out);
     return out;
 }
 

@@ -82,6 +82,17 @@ struct SyntheticVoice
     noise, and records the truth. The same recipe always gives the same samples. */
 SyntheticVoice renderVoice(const VoiceRecipe& recipe);
 
+/** A voice whose F0 and loudness are given sample by sample, for contours the
+    segments above cannot say (vibrato running through a glide, a re-attack
+    in a held pitch). f0Hz is 0 where the voice is silent; each run of
+    sounding samples is a note of the result, sounded at gain (0..1, its
+    RMS over the sounding samples set by the recipe's voiceRmsDb). The
+    recipe's source, tract, jitter and breath apply; its contour, attack and
+    release do not. breathGain, when not empty, scales the breath noise
+    sample by sample (an intake of breath between phrases). */
+SyntheticVoice renderVoiceTrack(const VoiceRecipe& recipe, const std::vector<double>& f0Hz,
+                                const std::vector<double>& gain, const std::vector<double>& breathGain = {});
+
 enum class VoiceType
 {
     low,  // 80..200 Hz, sung in the Low range
