@@ -33,7 +33,9 @@ std::string extrasMessage(const CLI::App& app, const CLI::ExtrasError& error)
 
 int fail(int exitCode, const std::string& message)
 {
-    rizu::cli::reportError(message);
+    // The watcher may have ended the run with its own line already.
+    if (rizu::cli::claimFinalMessage())
+        rizu::cli::reportError(message);
     return exitCode;
 }
 
@@ -47,7 +49,13 @@ int runTool(int argc, char** argv)
     TuneCommand tune(app, processor);
     NotesCommand notes(app, processor);
     KeyCommand key(app);
-    app.footer("Run rizu COMMAND --help for a command's options.");
+    app.footer("Run rizu COMMAND --help for a command's options.\n\n"
+               "Inputs must be regular files (or links to them); outputs that exist must be regular files, not "
+               "links, devices or FIFOs. Each output is written beside its target and moved into place only when "
+               "complete, all of a take's outputs together.\n\n"
+               "Exit status: 0 everything was written; 1 a file could not be read or written (other takes are "
+               "still tuned); 2 the command line was wrong; 130 interrupted by SIGINT or SIGTERM (nothing of the "
+               "takes under way is written).");
 
     try
     {
@@ -87,7 +95,9 @@ int runTool(int argc, char** argv)
     }
     catch (const std::exception& error)
     {
-        return fail(exitFileError, std::string("unexpected failure: ") + error.what());
+        const auto input = lastInputOpened();
+        return fail(exitFileError,
+                    std::string("unexpected failure") + (input.empty() ? "" : " with " + input) + ": " + error.what());
     }
     return exitDone;
 }
@@ -96,10 +106,11 @@ int runTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // First of all: the signals are blocked in every thread started later,
+    // JUCE's included, and only the watcher takes them.
+    rizu::cli::watchForInterrupt();
     // The processor's timer and parameter tree need a message manager; no
     // display is needed for that.
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    // After JUCE's start-up, so that no handler of its own replaces ours.
-    rizu::cli::watchForInterrupt();
     return runTool(argc, argv);
 }
