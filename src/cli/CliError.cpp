@@ -178,6 +178,13 @@ std::string lastInputOpened()
     return lastInput;
 }
 
+std::string inputInWork()
+{
+    if (!currentInput.empty())
+        return currentInput;
+    return lastInput.empty() ? std::string("the input") : lastInput;
+}
+
 WorkingOn::WorkingOn(const std::string& input) : previous(currentInput)
 {
     currentInput = input;

@@ -101,6 +101,10 @@ private:
 void noteInputOpened(const std::string& input);
 std::string lastInputOpened();
 
+/** The input this thread works on (WorkingOn), else the last it opened,
+    else "the input": the file a message about reading should name. */
+std::string inputInWork();
+
 /** Temporary files the watcher deletes if it has to end the process. */
 void registerTemporary(const std::string& path);
 void forgetTemporary(const std::string& path);

@@ -26,7 +26,8 @@ void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams
         layout.inputBuses.add(channelSet);
         layout.outputBuses.add(channelSet);
         if (!processor.setBusesLayout(layout))
-            throw fileError("the processor does not accept " + std::to_string(streams.numChannels) + "-channel audio");
+            throw fileError("cannot tune " + inputInWork() + ": the processor does not accept " +
+                            std::to_string(streams.numChannels) + "-channel audio");
 
         processor.setNonRealtime(true);
         processor.setRateAndBufferSizeDetails(streams.sampleRate, blockSamples);

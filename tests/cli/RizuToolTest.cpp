@@ -497,9 +497,9 @@ TEST_F(RizuTool, TuneHelpListsEveryOption)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     for (const char* option :
-         {"--output", "--demo",      "--block",    "--key",      "--scale",     "--speed",  "--humanize", "--amount",
-          "--voice",  "--transpose", "--leeway",   "--formant",  "--bypass",    "--force",  "--rate",     "--preset",
-          "--notes",  "--midi",      "--find-key", "--midi-out", "--pitch-csv", "--summary"})
+         {"--output", "--demo",      "--block",    "--key",      "--scale",     "--speed",   "--humanize", "--amount",
+          "--voice",  "--transpose", "--leeway",   "--formant",  "--bypass",    "--force",   "--rate",     "--preset",
+          "--notes",  "--midi",      "--find-key", "--midi-out", "--pitch-csv", "--summary", "--jobs"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option << " missing from\n" << result.out;
 }
 
