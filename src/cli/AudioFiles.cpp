@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <random>
 #include <sstream>
 
 #include <fcntl.h>
@@ -385,13 +386,15 @@ StagedFile::StagedFile(const juce::File& target) : targetFile(target)
 {
     const auto folder = target.getParentDirectory();
     const auto stem = target.getFileNameWithoutExtension() + "_temp";
-    auto& random = juce::Random::getSystemRandom();
+    // Takes on several threads stage files at once; each thread draws its
+    // own names (the shared juce::Random is not made for that).
+    thread_local std::mt19937 random{std::random_device{}()};
     int fd = -1;
     int error = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
         temporaryFile =
-            folder.getChildFile(stem + juce::String::toHexString(random.nextInt()) + target.getFileExtension());
+            folder.getChildFile(stem + juce::String::toHexString((int) random()) + target.getFileExtension());
         fd = ::open(temporaryFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         error = fd < 0 ? errno : 0;
         if (fd < 0 && error != EEXIST)

@@ -346,6 +346,11 @@ TuneCommand::TakeReport TuneCommand::runTake(const TakePlan& take, const juce::M
         report.error.emplace(exitFileError,
                              "unexpected failure while tuning " + shown(take.input) + ": " + error.what());
     }
+    catch (...)
+    {
+        report.error.emplace(exitFileError, "unexpected failure while tuning " + shown(take.input));
+    }
+
     return report;
 }
 

@@ -51,8 +51,9 @@ int runTool(int argc, char** argv)
     KeyCommand key(app);
     app.footer("Run rizu COMMAND --help for a command's options.\n\n"
                "Inputs must be regular files (or links to them); outputs that exist must be regular files, not "
-               "links, devices or FIFOs. Each output is written beside its target and moved into place only when "
-               "complete, all of a take's outputs together.\n\n"
+               "links, devices or FIFOs; a path ending in / names an existing folder. An input whose header declares "
+               "more audio than the file holds is used as far as it goes, with a warning. Each output is written "
+               "beside its target and moved into place only when complete, all of a take's outputs together.\n\n"
                "Exit status: 0 everything was written; 1 a file could not be read or written (other takes are "
                "still tuned); 2 the command line was wrong; 130 interrupted by SIGINT or SIGTERM (nothing of the "
                "takes under way is written).");
