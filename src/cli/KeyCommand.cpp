@@ -22,7 +22,8 @@ KeyCommand::KeyCommand(CLI::App& app)
         ->type_name("VALUE");
     addBlockOption(*command, blockSamples);
     command->footer("The key finder commits once the key has been clear for 10 s of singing (from 15 s on), or at "
-                    "40 s; a shorter recording gets its best guess, marked as such.\n\n"
+                    "40 s; a shorter recording gets its best guess, marked as such, and under 3 s of singing it does "
+                    "not judge at all (exit status 1).\n\n"
                     "Example:\n"
                     "  rizu key verse.wav");
 }
@@ -37,16 +38,15 @@ void KeyCommand::run()
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = openInput(formats, resolved(inputPath));
+    const auto input = resolved(inputPath);
+    const WorkingOn working(shown(input));
+    const auto reader = openInput(formats, input, "listening to what is there");
     TakeSource source(*reader, reader->sampleRate);
-    ProgressBar progress("finding the key of " + shown(resolved(inputPath)),
-                         (double) source.lengthSamples() / source.sampleRate());
-    const auto key = findKey(processor, source, blockSamples, &progress);
-    if (!key)
-        throw fileError("cannot find a key in " + shown(resolved(inputPath)) + ": no sung pitch in it");
-    std::cout << keyName(processor, *key);
-    if (!key->committed)
-        std::cout << " (best guess from " << juce::String(key->singingSeconds, 1)
+    ProgressBar progress("finding the key of " + shown(input), (double) source.lengthSamples() / source.sampleRate());
+    const auto key = requireJudgedKey(findKey(processor, source, blockSamples, &progress), shown(input));
+    std::cout << keyName(processor, key);
+    if (!key.committed)
+        std::cout << " (best guess from " << juce::String(key.singingSeconds, 1)
                   << " s of singing; not yet clear enough to commit)";
     std::cout << std::endl;
 }

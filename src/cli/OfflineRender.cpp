@@ -1,6 +1,7 @@
 #include "OfflineRender.h"
 
 #include "CliError.h"
+#include "MainThread.h"
 
 #include <algorithm>
 
@@ -17,16 +18,21 @@ constexpr int midiReserveBytes = 4096;
 void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams, int blockSamples)
 {
     jassert(blockSamples > 0);
-    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet(streams.numChannels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(channelSet);
-    layout.outputBuses.add(channelSet);
-    if (!processor.setBusesLayout(layout))
-        throw fileError("the processor does not accept " + std::to_string(streams.numChannels) + "-channel audio");
+    // Set-up and release on the main thread, as a host's message thread
+    // does them; only the blocks run on the calling thread.
+    runOnMainThread([&] {
+        const auto channelSet = juce::AudioChannelSet::canonicalChannelSet(streams.numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(channelSet);
+        layout.outputBuses.add(channelSet);
+        if (!processor.setBusesLayout(layout))
+            throw fileError("cannot tune " + inputInWork() + ": the processor does not accept " +
+                            std::to_string(streams.numChannels) + "-channel audio");
 
-    processor.setNonRealtime(true);
-    processor.setRateAndBufferSizeDetails(streams.sampleRate, blockSamples);
-    processor.prepareToPlay(streams.sampleRate, blockSamples);
+        processor.setNonRealtime(true);
+        processor.setRateAndBufferSizeDetails(streams.sampleRate, blockSamples);
+        processor.prepareToPlay(streams.sampleRate, blockSamples);
+    });
 
     const juce::int64 latencySamples = std::max(0, processor.getLatencySamples());
     const juce::int64 totalSamples = streams.lengthSamples + latencySamples;
@@ -71,7 +77,7 @@ void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams
             break;
     }
 
-    processor.releaseResources();
+    runOnMainThread([&] { processor.releaseResources(); });
 }
 
 } // namespace rizu::cli

@@ -36,7 +36,9 @@ struct RenderStreams
     empty unless the streams bring MIDI in. The latency the processor reports after prepare is compensated
     like a host's delay compensation: that many extra samples are fed at
     the end and dropped from the start, so output and input line up and
-    have the same length. Parameters must already be set. */
+    have the same length. Parameters must already be set. The set-up and
+    releaseResources run on the main thread (runOnMainThread), the blocks
+    on the calling thread, which polls for an interruption before each. */
 void renderOffline(juce::AudioProcessor& processor, const RenderStreams& streams, int blockSamples);
 
 } // namespace rizu::cli

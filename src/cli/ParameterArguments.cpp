@@ -45,6 +45,15 @@ std::string quoted(const std::string& text)
     return "'" + text + "'";
 }
 
+/** True when every choice is a note name (the key's list). */
+bool choicesAreNotes(const juce::AudioParameterChoice& choice)
+{
+    for (const auto& name : choice.choices)
+        if (!pitchClassOfName(name))
+            return false;
+    return !choice.choices.isEmpty();
+}
+
 bool isOneOf(const juce::String& text, std::initializer_list<const char*> words)
 {
     for (const auto* word : words)
@@ -54,6 +63,30 @@ bool isOneOf(const juce::String& text, std::initializer_list<const char*> words)
 }
 
 } // namespace
+
+std::optional<int> pitchClassOfName(const juce::String& name)
+{
+    static const char* const letters = "C D EF G A B";
+    if (name.isEmpty() || name.length() > 2)
+        return std::nullopt;
+    const auto letter = juce::CharacterFunctions::toUpperCase(name[0]);
+    int pitchClass = -1;
+    for (int i = 0; i < 12; ++i)
+        if (letters[i] == (char) letter && letter != ' ')
+            pitchClass = i;
+    if (pitchClass < 0)
+        return std::nullopt;
+    if (name.length() == 2)
+    {
+        if (name[1] == '#')
+            ++pitchClass;
+        else if (name[1] == 'b')
+            --pitchClass;
+        else
+            return std::nullopt;
+    }
+    return (pitchClass + 12) % 12;
+}
 
 juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& parameterID)
 {
@@ -75,6 +108,11 @@ float parseParameterValue(const juce::RangedAudioParameter& parameter, const std
         for (int i = 0; i < count; ++i)
             if (choice->choices[i].equalsIgnoreCase(trimmed))
                 return (float) i;
+        // A note is the same note in either spelling: Db names the C# choice.
+        if (const auto pitchClass = pitchClassOfName(trimmed); pitchClass && choicesAreNotes(*choice))
+            for (int i = 0; i < count; ++i)
+                if (pitchClassOfName(choice->choices[i]) == pitchClass)
+                    return (float) i;
         // An index must be a whole number: "2.5" names no choice.
         if (const auto index = parseNumber(trimmed);
             index && *index == std::floor(*index) && *index >= 0.0 && *index < count)
@@ -147,7 +185,8 @@ std::vector<std::pair<std::string, std::string>> currentSettings(juce::AudioProc
 std::string ParameterArguments::describeAccepted(const juce::RangedAudioParameter& parameter)
 {
     if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&parameter))
-        return choice->choices.joinIntoString(", ").toStdString() + " (name or index)";
+        return choice->choices.joinIntoString(", ").toStdString() +
+               (choicesAreNotes(*choice) ? " (name, with # or b as you like, or index)" : " (name or index)");
     if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
         return "on or off";
     const auto& range = parameter.getNormalisableRange();

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@ namespace rizu::cli {
 /** One command-line option per processor parameter, named by its ID
     (--key, --speed, ...), so a parameter added to the processor is
     reachable from the tool without touching this code. Values are checked
-    against the parameter itself: choice names (any case) or indices, on/off
+    against the parameter itself: choice names (any case; a note choice in
+    either spelling, Db or C#) or indices, on/off
     for switches, and numbers inside the range and on the step grid. */
 class ParameterArguments
 {
@@ -51,6 +53,10 @@ private:
     usage CliError naming `optionName` when the text is not a legal value. */
 float parseParameterValue(const juce::RangedAudioParameter& parameter, const std::string& text,
                           const std::string& optionName);
+
+/** The pitch class (0 = C) of a note name: a letter in any case and an
+    optional '#' or 'b', so C# and Db, or E# and F, are the same note. */
+std::optional<int> pitchClassOfName(const juce::String& name);
 
 /** Moves a parameter to a plain value the way a host's automation does. */
 void setAsHost(juce::RangedAudioParameter& parameter, float plainValue);

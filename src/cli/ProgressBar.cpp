@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -16,40 +19,93 @@ constexpr int barCells = 30;
 
 } // namespace
 
+/** The lines on screen: one per bar alive, in the order they started. */
+struct ProgressBoard
+{
+    std::mutex mutex;
+    std::vector<ProgressBar*> bars;
+    int linesDrawn = 0;
+    juce::uint32 lastDrawMs = 0;
+
+    static ProgressBoard& get()
+    {
+        static ProgressBoard board;
+        return board;
+    }
+
+    void erase()
+    {
+        if (linesDrawn > 0)
+            std::fprintf(stderr, "\033[%dA\r\033[J", linesDrawn);
+        linesDrawn = 0;
+    }
+
+    void draw()
+    {
+        for (const auto* bar : bars)
+        {
+            const double share = std::clamp(bar->share, 0.0, 1.0);
+            const int filled = (int) (share * barCells);
+            std::string cells((size_t) filled, '#');
+            cells.append((size_t) (barCells - filled), '-');
+            std::fprintf(stderr, "\r\033[K%s [%s] %3d%%\n", bar->label.c_str(), cells.c_str(), (int) (share * 100.0));
+        }
+        linesDrawn = (int) bars.size();
+        lastDrawMs = juce::Time::getMillisecondCounter();
+        std::fflush(stderr);
+    }
+};
+
 ProgressBar::ProgressBar(std::string whatIsDone, double takeSeconds) :
     label(std::move(whatIsDone)), shown(takeSeconds > shortestTakeSeconds && isatty(STDERR_FILENO) != 0)
-{}
-
-ProgressBar::~ProgressBar()
-{
-    wipe();
-}
-
-void ProgressBar::update(double share)
 {
     if (!shown)
         return;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (drawn && now - lastDrawMs < redrawMs)
-        return;
-    lastDrawMs = now;
-    drawn = true;
-
-    share = std::clamp(share, 0.0, 1.0);
-    const int filled = (int) (share * barCells);
-    std::string bar((size_t) filled, '#');
-    bar.append((size_t) (barCells - filled), '-');
-    std::fprintf(stderr, "\r\033[K%s [%s] %3d%%", label.c_str(), bar.c_str(), (int) (share * 100.0));
-    std::fflush(stderr);
+    auto& board = ProgressBoard::get();
+    const std::lock_guard<std::mutex> lock(board.mutex);
+    board.bars.push_back(this);
 }
 
-void ProgressBar::wipe()
+ProgressBar::~ProgressBar()
 {
-    if (!drawn)
+    if (!shown)
         return;
-    std::fprintf(stderr, "\r\033[K");
+    auto& board = ProgressBoard::get();
+    const std::lock_guard<std::mutex> lock(board.mutex);
+    board.bars.erase(std::remove(board.bars.begin(), board.bars.end(), this), board.bars.end());
+    if (board.linesDrawn > 0)
+    {
+        board.erase();
+        board.draw();
+    }
+}
+
+void ProgressBar::update(double newShare)
+{
+    if (!shown)
+        return;
+    auto& board = ProgressBoard::get();
+    const std::lock_guard<std::mutex> lock(board.mutex);
+    share = newShare;
+    if (board.linesDrawn > 0 && juce::Time::getMillisecondCounter() - board.lastDrawMs < redrawMs)
+        return;
+    board.erase();
+    board.draw();
+}
+
+void ProgressBar::printAbove(const std::string& line, bool toStdout)
+{
+    auto& board = ProgressBoard::get();
+    const std::lock_guard<std::mutex> lock(board.mutex);
+    const bool redraw = board.linesDrawn > 0;
+    board.erase();
     std::fflush(stderr);
-    drawn = false;
+    if (toStdout)
+        std::cout << line << std::flush;
+    else
+        std::cerr << line << std::endl;
+    if (redraw)
+        board.draw();
 }
 
 } // namespace rizu::cli

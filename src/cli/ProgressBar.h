@@ -6,9 +6,12 @@
 
 namespace rizu::cli {
 
-/** A one-line progress bar on stderr for long takes, drawn only when stderr
-    is a terminal, so that logs and pipes receive no control characters.
-    Redrawn at most ten times a second; the line is wiped when done. */
+/** A progress line on stderr for a long take, drawn only when stderr is a
+    terminal, so that logs and pipes receive no control characters. Every
+    bar alive at once (takes tuned in parallel) gets a line of its own in
+    one block at the bottom of the terminal; the block is redrawn at most
+    ten times a second and a bar's line goes when the bar does. Any thread
+    may own a bar. */
 class ProgressBar
 {
 public:
@@ -19,13 +22,19 @@ public:
     /** share: 0 to 1 of the take done. */
     void update(double share);
 
+    /** Prints a whole line on stderr (or, with toStdout, on stdout) above
+        the bars, so the two never tangle. */
+    static void printAbove(const std::string& line, bool toStdout = false);
+
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
 private:
-    void wipe();
+    friend struct ProgressBoard;
 
     std::string label;
     bool shown = false;
-    bool drawn = false;
-    juce::uint32 lastDrawMs = 0;
+    double share = 0.0;
 };
 
 } // namespace rizu::cli

@@ -26,6 +26,17 @@ void checkOutputTarget(const juce::File& target, bool force)
         throw fileError("cannot write " + shown(target) + ": folder " + shown(folder) + " does not exist");
     if (!folder.isDirectory())
         throw fileError("cannot write " + shown(target) + ": " + shown(folder) + " is not a folder");
+    // Replacing works by renaming a new file over the old name: over a
+    // device or a FIFO that would put a file where the system expects
+    // something else, and over a link it would cut the link instead of
+    // writing where it points. Neither is what the user asked for.
+    const auto kind = specialFileKind(target, false);
+    if (kind == "a symbolic link")
+        throw fileError("cannot write " + shown(target) +
+                        ": it is a symbolic link; only regular files are "
+                        "replaced (give the path it points to)");
+    if (!kind.empty())
+        throw fileError("cannot write " + shown(target) + ": it is " + kind + "; only regular files are replaced");
     if (target.isDirectory())
         throw fileError("cannot write " + shown(target) + ": it is a folder");
     if (target.exists() && !force)
@@ -34,28 +45,14 @@ void checkOutputTarget(const juce::File& target, bool force)
 
 void replaceWhole(const juce::File& target, const juce::MemoryBlock& content)
 {
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        if (stream.failedToOpen())
-            throw fileError("cannot write " + shown(target) + ": " +
-                            stream.getStatus().getErrorMessage().toStdString());
-        stream.write(content.getData(), content.getSize());
-        stream.flush();
-        if (stream.getStatus().failed())
-            throw fileError("cannot write " + shown(target) + ": " +
-                            stream.getStatus().getErrorMessage().toStdString());
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw fileError("cannot replace " + shown(target));
+    TakeOutputs outputs;
+    outputs.write(outputs.stage(target), content);
+    outputs.commitAll();
 }
 
 juce::MidiMessageSequence readMidiEvents(const juce::File& file)
 {
-    if (file.isDirectory())
-        throw fileError(shown(file) + " is a folder, not a MIDI file");
-    if (!file.existsAsFile())
-        throw fileError("cannot find " + shown(file));
+    requireRegularInput(file, "a MIDI file");
     juce::FileInputStream stream(file);
     if (stream.failedToOpen())
         throw fileError("cannot read " + shown(file) + ": " + stream.getStatus().getErrorMessage().toStdString());

@@ -11,17 +11,19 @@
 namespace rizu::cli {
 
 /** Refuses an output path before anything is rendered: its folder must
-    exist, it must not be a folder, and an existing file is replaced only
-    when forced. Throws a file CliError naming the path. */
+    exist, it must not be a folder, a symbolic link, a device, a FIFO or a
+    socket, and an existing file is replaced only when forced. Throws a file
+    CliError naming the path. */
 void checkOutputTarget(const juce::File& target, bool force);
 
 /** Writes a whole file through a temporary beside it, renamed over the
-    target only once every byte is on disk; throws a file CliError. */
+    target only once every byte is on disk; throws a file CliError. A take
+    with several outputs stages them together in a TakeOutputs instead. */
 void replaceWhole(const juce::File& target, const juce::MemoryBlock& content);
 
 /** The events of a MIDI file, every track merged, timestamps in seconds,
-    without meta events. Throws a file CliError when the file is missing or
-    not a standard MIDI file. */
+    without meta events. Throws a file CliError when the file is missing,
+    not a regular file or not a standard MIDI file. */
 juce::MidiMessageSequence readMidiEvents(const juce::File& file);
 
 /** A standard MIDI file (type 1, one track, 120 bpm) of notes whose

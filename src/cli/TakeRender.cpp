@@ -1,5 +1,6 @@
 #include "TakeRender.h"
 
+#include "CliError.h"
 #include "OfflineRender.h"
 #include "ParameterArguments.h"
 
@@ -127,6 +128,17 @@ std::optional<FoundKey> findKey(LiveProcessor& processor, TakeSource& source, in
     found.tonic = best.tonic;
     found.scale = best.scale;
     return found;
+}
+
+FoundKey requireJudgedKey(const std::optional<FoundKey>& key, const std::string& take)
+{
+    if (!key)
+        throw fileError("cannot find a key in " + take + ": no sung pitch in it");
+    if (!key->committed && key->singingSeconds < keyFinderFirstSeconds)
+        throw fileError("cannot find a key in " + take + ": not enough singing to judge (" +
+                        juce::String(key->singingSeconds, 1).toStdString() + " s of it; " +
+                        juce::String(keyFinderFirstSeconds, 0).toStdString() + " s at least)");
+    return *key;
 }
 
 std::string keyName(LiveProcessor& processor, const FoundKey& key)

@@ -48,6 +48,11 @@ struct FoundKey
     it heard no sung pitch at all. */
 std::optional<FoundKey> findKey(LiveProcessor& processor, TakeSource& source, int blockSamples, ProgressBar* progress);
 
+/** The key found in a take, refused with a file CliError naming the take
+    when the finder heard no sung pitch, or less singing than the plug-in
+    needs before it judges at all. */
+FoundKey requireJudgedKey(const std::optional<FoundKey>& key, const std::string& take);
+
 /** "G Major", "F# Minor": the names the "key" and "scale" parameters show. */
 std::string keyName(LiveProcessor& processor, const FoundKey& key);
 

@@ -4,9 +4,14 @@
 
 #include "presets/FactoryPresets.h"
 
+#include <cstring>
+
 namespace rizu::cli {
 
 namespace {
+
+const char* const factoryPrefix = "factory:";
+const char* const userPrefix = "user:";
 
 std::string factoryNames()
 {
@@ -14,30 +19,6 @@ std::string factoryNames()
     for (const auto& preset : factoryPresets())
         names.add(preset.name);
     return names.joinIntoString(", ").toStdString();
-}
-
-std::optional<int> pitchClassOf(const juce::String& name)
-{
-    static const char* const letters = "C D EF G A B";
-    if (name.isEmpty() || name.length() > 2)
-        return std::nullopt;
-    const auto letter = juce::CharacterFunctions::toUpperCase(name[0]);
-    int pitchClass = -1;
-    for (int i = 0; i < 12; ++i)
-        if (letters[i] == (char) letter && letter != ' ')
-            pitchClass = i;
-    if (pitchClass < 0)
-        return std::nullopt;
-    if (name.length() == 2)
-    {
-        if (name[1] == '#')
-            ++pitchClass;
-        else if (name[1] == 'b')
-            --pitchClass;
-        else
-            return std::nullopt;
-    }
-    return (pitchClass + 12) % 12;
 }
 
 } // namespace
@@ -49,7 +30,7 @@ int parseNoteSet(const std::string& text, const std::string& optionName)
     for (const auto& raw : names)
     {
         const auto name = raw.trim();
-        const auto pitchClass = pitchClassOf(name);
+        const auto pitchClass = pitchClassOfName(name);
         if (!pitchClass)
             throw usageError(optionName + " takes note names such as C,E,G or F#,Bb (got '" + name.toStdString() +
                              "' in '" + text + "')");
@@ -67,7 +48,8 @@ void TakeSettings::addOptions(CLI::App& command, LiveProcessor& reference, bool 
                        .add_option("--preset", presetText,
                                    "Start from a factory preset (" + factoryNames() +
                                        ") or one of your saved presets, by name in any case; the options below "
-                                       "change it further")
+                                       "change it further. A name that both carry means the factory preset; "
+                                       "write user:NAME for yours, factory:NAME to be explicit")
                        ->type_name("NAME");
     if (withNoteSet)
         notesOption = command
@@ -84,19 +66,50 @@ void TakeSettings::validate()
 
     if (presetOption->count() > 0)
     {
-        const auto wanted = juce::String(presetText).trim();
+        // "factory:" or "user:" before the name says which kind is meant,
+        // for a name that both a factory preset and one of the user's carry.
+        auto wanted = juce::String(presetText).trim();
+        bool lookInFactory = true;
+        bool lookInUsers = true;
+        if (wanted.startsWithIgnoreCase(factoryPrefix))
+        {
+            wanted = wanted.substring((int) std::strlen(factoryPrefix)).trim();
+            lookInUsers = false;
+        }
+        else if (wanted.startsWithIgnoreCase(userPrefix))
+        {
+            wanted = wanted.substring((int) std::strlen(userPrefix)).trim();
+            lookInFactory = false;
+        }
+
         const auto& factory = factoryPresets();
-        for (size_t i = 0; i < factory.size() && !factoryProgram; ++i)
+        for (size_t i = 0; lookInFactory && i < factory.size() && !factoryProgram; ++i)
             if (factory[i].name.equalsIgnoreCase(wanted))
                 factoryProgram = (int) i;
-        if (!factoryProgram)
+        if (lookInUsers)
             for (const auto& preset : presets->listUserPresets())
                 if (!userPreset && preset.name.equalsIgnoreCase(wanted))
                     userPreset = preset;
+
+        const auto userFolder = presets->userPresetFolder().getFolder().getFullPathName().toStdString();
         if (!factoryProgram && !userPreset)
+        {
+            if (!lookInUsers)
+                throw usageError("--preset: no factory preset called '" + wanted.toStdString() + "'; they are " +
+                                 factoryNames());
+            if (!lookInFactory)
+                throw usageError("--preset: none of your presets is called '" + wanted.toStdString() +
+                                 "'; yours are in " + userFolder);
             throw usageError("--preset: no preset called '" + presetText + "'; the factory presets are " +
-                             factoryNames() + ", and yours are in " +
-                             presets->userPresetFolder().getFolder().getFullPathName().toStdString());
+                             factoryNames() + ", and yours are in " + userFolder);
+        }
+        if (factoryProgram && userPreset)
+        {
+            // The factory preset keeps the name, as the plug-in's programs do.
+            reportWarning("--preset '" + wanted.toStdString() + "' is the factory preset; for your own preset of " +
+                          "that name give --preset 'user:" + userPreset->name.toStdString() + "'");
+            userPreset.reset();
+        }
     }
 
     if (notesOption != nullptr && notesOption->count() > 0)

@@ -61,7 +61,7 @@ void TakeSource::read(juce::AudioBuffer<float>& block, juce::int64 position, int
         return;
     }
     if (!reader.read(&block, 0, numSamples, position, true, true))
-        throw fileError("cannot read the input past sample " + std::to_string(position));
+        throw fileError("cannot read " + inputInWork() + " past sample " + std::to_string(position));
 }
 
 void TakeSource::fillPending(int wanted)
@@ -74,7 +74,7 @@ void TakeSource::fillPending(int wanted)
     scratch.setSize(channels, missing, false, false, true);
     // Past the end the reader gives silence, which lets the interpolator run out.
     if (!reader.read(&scratch, 0, missing, filePosition, true, true))
-        throw fileError("cannot read the input past sample " + std::to_string(filePosition));
+        throw fileError("cannot read " + inputInWork() + " past sample " + std::to_string(filePosition));
     filePosition += missing;
     for (int c = 0; c < channels; ++c)
     {

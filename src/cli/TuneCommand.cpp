@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "CliError.h"
 #include "DemoPhrase.h"
+#include "MainThread.h"
 #include "OfflineRender.h"
 #include "PitchMeasure.h"
 #include "RollPicture.h"
@@ -11,11 +12,13 @@
 #include "TakeRender.h"
 #include "TakeSource.h"
 
+#include <atomic>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace rizu::cli {
 
@@ -37,6 +40,63 @@ std::string settingOf(juce::AudioProcessor& processor, const std::string& parame
 bool isFolder(const std::string& path)
 {
     return !path.empty() && resolved(path).isDirectory();
+}
+
+/** A path written with a trailing slash names a folder, which must exist:
+    otherwise the slash would quietly be dropped and a file written there. */
+void requireFolderIfSlashed(const std::string& path)
+{
+    if (path.empty() || path.back() != '/' || isFolder(path))
+        return;
+    if (resolved(path).exists())
+        throw fileError("cannot write into " + path + ": it is not a folder");
+    throw fileError("cannot write into " + path + ": folder " + shown(resolved(path)) + " does not exist");
+}
+
+int defaultJobs()
+{
+    return (int) std::max(1u, std::thread::hardware_concurrency());
+}
+
+/** Processors are made and destroyed on the main thread (see MainThread.h). */
+struct DeleteOnMainThread
+{
+    void operator()(LiveProcessor* processor) const
+    {
+        runOnMainThread([processor] { delete processor; });
+    }
+};
+using ProcessorPtr = std::unique_ptr<LiveProcessor, DeleteOnMainThread>;
+
+ProcessorPtr makeProcessor(const std::function<void(LiveProcessor&)>& setUp)
+{
+    ProcessorPtr made;
+    runOnMainThread([&] {
+        made.reset(new LiveProcessor());
+        setUp(*made);
+    });
+    return made;
+}
+
+/** An input's sample rate from its header alone, for checks made before
+    anything is tuned; nothing when it cannot be read (the take reports that
+    itself when its turn comes). */
+std::optional<double> headerRate(const juce::File& input)
+{
+    try
+    {
+        requireRegularInput(input, "an audio file");
+    }
+    catch (const CliError&)
+    {
+        return std::nullopt;
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
+    if (reader == nullptr || !(reader->sampleRate > 0.0))
+        return std::nullopt;
+    return reader->sampleRate;
 }
 
 /** A result's file for an input: inside the folder given, named after the
@@ -64,27 +124,31 @@ std::string millisecondsCell(double ms)
     return cell.str();
 }
 
-void printSummaryRow(const std::string& take, size_t nameWidth, const TakeSummary& s)
+std::string summaryRow(const std::string& take, size_t nameWidth, const TakeSummary& s)
 {
     // Without a sung frame there is no distance to tell.
     const auto centsCell = [&s](double cents) { return s.voicedFrames > 0 ? centsText(cents) : std::string("-"); };
-    std::cout << std::left << std::setw((int) nameWidth) << take << std::right << std::setw(7) << s.notesFound
-              << std::setw(15) << centsCell(s.medianBeforeCents) << std::setw(12) << centsCell(s.worstBeforeCents)
-              << std::setw(14) << centsCell(s.medianAfterCents) << std::setw(11) << centsCell(s.worstAfterCents)
-              << std::setw(13) << millisecondsCell(s.medianLatencyMs) << std::endl;
+    std::ostringstream row;
+    row << std::left << std::setw((int) nameWidth) << take << std::right << std::setw(7) << s.notesFound
+        << std::setw(15) << centsCell(s.medianBeforeCents) << std::setw(12) << centsCell(s.worstBeforeCents)
+        << std::setw(14) << centsCell(s.medianAfterCents) << std::setw(11) << centsCell(s.worstAfterCents)
+        << std::setw(13) << millisecondsCell(s.medianLatencyMs) << '\n';
+    return row.str();
 }
 
-void printSummaryHeader(size_t nameWidth)
+std::string summaryHeader(size_t nameWidth)
 {
-    std::cout << std::left << std::setw((int) nameWidth) << "take" << std::right << std::setw(7) << "notes"
-              << std::setw(15) << "before median" << std::setw(12) << "before 95%" << std::setw(14) << "after median"
-              << std::setw(11) << "after 95%" << std::setw(13) << "latency" << '\n';
+    std::ostringstream header;
+    header << std::left << std::setw((int) nameWidth) << "take" << std::right << std::setw(7) << "notes"
+           << std::setw(15) << "before median" << std::setw(12) << "before 95%" << std::setw(14) << "after median"
+           << std::setw(11) << "after 95%" << std::setw(13) << "latency" << '\n';
+    return header.str();
 }
 
-void printSettings(juce::AudioProcessor& processor)
+void printSettings(juce::AudioProcessor& processor, std::ostream& out)
 {
     for (const auto& [id, text] : currentSettings(processor))
-        std::cout << id << " = " << text << '\n';
+        out << id << " = " << text << '\n';
 }
 
 /** "E4 +32 ct": the nearest note and the distance from it, in whole cents. */
@@ -119,6 +183,14 @@ TuneCommand::TuneCommand(CLI::App& app, LiveProcessor& referenceProcessor) : ref
                       "rizu-demo-tuned.wav and prints each note's offset before and after (key C, scale Major "
                       "unless given)");
     addBlockOption(*command, blockSamples);
+    jobs = defaultJobs();
+    command
+        ->add_option("-j,--jobs", jobs,
+                     "Tune up to N takes at once, each with a processor of its own; the results are the same as "
+                     "one at a time (default: the number of cores, " +
+                         std::to_string(defaultJobs()) + " here)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024).description(""));
     command
         ->add_option("--rate", rateHz,
                      "Tune at this sample rate in Hz, resampling the input, and write at it (default: each input's "
@@ -160,6 +232,7 @@ TuneCommand::TuneCommand(CLI::App& app, LiveProcessor& referenceProcessor) : ref
     command->footer("Examples:\n"
                     "  rizu tune take3.wav -o take3-tuned.wav --key A --scale minor --speed 20\n"
                     "  rizu tune verse.wav chorus.wav -o tuned/ --preset \"Tight Pop\" --summary\n"
+                    "  rizu tune takes/*.wav -o tuned/ -j 2 --preset \"user:My Lead\"\n"
                     "  rizu tune take3.wav -o tuned.wav --midi chords.mid --midi-out notes.mid\n"
                     "  rizu tune --demo");
 }
@@ -178,29 +251,143 @@ ExitCode TuneCommand::run()
     std::optional<juce::MidiMessageSequence> midiIn;
     if (!midiInPath.empty())
         midiIn = readMidiEvents(resolved(midiInPath));
+    checkBlockAgainstRates(takes);
 
-    size_t nameWidth = 4;
+    nameWidth = 4;
     for (const auto& take : takes)
         nameWidth = std::max(nameWidth, shown(take.input).size() + 1);
+    const auto* midi = midiIn ? &*midiIn : nullptr;
 
-    // One bad take does not stop the others; the first failure sets the exit code.
+    // One bad take does not stop the others; the first failure sets the exit
+    // code. Reports go out in the order the takes were given.
+    std::vector<std::optional<TakeReport>> reports(takes.size());
+    std::vector<std::atomic<bool>> ready(takes.size());
+    size_t printed = 0;
     std::optional<ExitCode> failure;
-    for (const auto& take : takes)
-    {
-        try
+    std::vector<std::string> interrupted;
+    const auto printReady = [&] {
+        for (; printed < takes.size() && ready[printed].load(); ++printed)
         {
-            tuneTake(take, midiIn ? &*midiIn : nullptr, nameWidth);
+            const auto& report = *reports[printed];
+            if (report.error && report.error->exitCode == exitInterrupted)
+            {
+                interrupted.push_back(shown(takes[printed].input));
+                continue;
+            }
+            printReport(report);
+            if (report.error && !failure)
+                failure = report.error->exitCode;
         }
-        catch (const CliError& error)
+    };
+
+    const auto workers = (size_t) std::clamp<int>(jobs, 1, (int) takes.size());
+    if (workers == 1)
+    {
+        for (size_t i = 0; i < takes.size() && !wasInterrupted(); ++i)
         {
-            if (error.exitCode == exitInterrupted)
-                throw;
-            reportError(error.what());
-            if (!failure)
-                failure = error.exitCode;
+            reports[i].emplace(runTake(takes[i], midi));
+            ready[i] = true;
+            printReady();
         }
     }
+    else
+    {
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> running{workers};
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (auto i = next++; i < takes.size() && !wasInterrupted(); i = next++)
+                {
+                    reports[i].emplace(runTake(takes[i], midi));
+                    ready[i] = true;
+                    wakeMainThread();
+                }
+                --running;
+                wakeMainThread();
+            });
+        // The main thread makes and destroys the workers' processors and
+        // prints each take's report once those before it are out.
+        while (running.load() > 0)
+        {
+            serveMainThreadUntil([&] { return running.load() == 0 || (printed < takes.size() && ready[printed]); });
+            printReady();
+        }
+        for (auto& thread : threads)
+            thread.join();
+        printReady();
+    }
+
+    if (wasInterrupted())
+    {
+        // Takes never started are not said to be interrupted, only those under way.
+        std::string names;
+        for (const auto& name : interrupted)
+            names += (names.empty() ? "" : ", ") + name;
+        throw CliError(exitInterrupted, interruptedMessage(names));
+    }
     return failure.value_or(exitDone);
+}
+
+TuneCommand::TakeReport TuneCommand::runTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn) const
+{
+    TakeReport report;
+    const ScopedMessageSink sink([&report](const std::string& line) { report.messages.push_back(line); });
+    try
+    {
+        tuneTake(take, midiIn, report);
+    }
+    catch (const CliError& error)
+    {
+        report.error.emplace(error);
+    }
+    catch (const std::exception& error)
+    {
+        report.error.emplace(exitFileError,
+                             "unexpected failure while tuning " + shown(take.input) + ": " + error.what());
+    }
+    catch (...)
+    {
+        report.error.emplace(exitFileError, "unexpected failure while tuning " + shown(take.input));
+    }
+
+    return report;
+}
+
+void TuneCommand::printReport(const TakeReport& report)
+{
+    for (const auto& line : report.messages)
+        ProgressBar::printAbove(line);
+    auto out = report.out;
+    if (!report.summaryRow.empty())
+    {
+        if (!summaryHeaderPrinted)
+            out += summaryHeader(nameWidth);
+        summaryHeaderPrinted = true;
+        out += report.summaryRow;
+    }
+    if (!out.empty())
+        ProgressBar::printAbove(out, true);
+    if (report.error)
+        reportError(report.error->what());
+}
+
+void TuneCommand::checkBlockAgainstRates(const std::vector<TakePlan>& takes) const
+{
+    // The frame log reads the processor's roll after every block, and a
+    // block longer than the roll holds at a low rate would lose frames:
+    // refused before any take is tuned, not after the first.
+    if (!wantsLog())
+        return;
+    for (const auto& take : takes)
+    {
+        const auto rate = rateHz > 0.0 ? std::optional<double>(rateHz) : headerRate(take.input);
+        if (rate && blockSamples > TakeLog::longestBlock(*rate))
+            throw usageError("--block " + std::to_string(blockSamples) + " is too long to follow every frame of " +
+                             shown(take.input) + " at " + std::to_string((int) *rate) + " Hz; use at most " +
+                             std::to_string(TakeLog::longestBlock(*rate)) +
+                             " with --midi-out, --pitch-csv, --roll or --summary");
+    }
 }
 
 void TuneCommand::checkArguments()
@@ -216,6 +403,10 @@ void TuneCommand::checkArguments()
         throw usageError("tune needs an output file: -o OUT");
     if (findKeyFirst && (settings.givesKeyOrScale() || settings.givesNoteSet()))
         throw usageError("--find-key sets the key and scale itself; drop --key, --scale and --notes");
+    if (demo && rateHz > 0.0)
+        throw usageError("--demo sings at its own rate; --rate is for your own recordings");
+    for (const auto* path : {&outputPath, &midiOutPath, &pitchCsvPath, &rollPath})
+        requireFolderIfSlashed(*path);
     if (demo)
         return;
 
@@ -287,8 +478,9 @@ bool TuneCommand::wantsLog() const
     return !midiOutPath.empty() || !pitchCsvPath.empty() || !rollPath.empty() || summary;
 }
 
-void TuneCommand::tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, size_t nameWidth)
+void TuneCommand::tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, TakeReport& report) const
 {
+    const WorkingOn working(shown(take.input));
     const std::vector<juce::File> results{take.audio, take.midiOut, take.pitchCsv, take.roll};
     for (const auto& file : results)
         if (file != juce::File() && sameFile(take.input, file))
@@ -296,7 +488,7 @@ void TuneCommand::tuneTake(const TakePlan& take, const juce::MidiMessageSequence
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = openInput(formats, take.input);
+    const auto reader = openInput(formats, take.input, "tuning what is there");
     for (const auto& file : results)
         if (file != juce::File())
             checkOutputTarget(file, force);
@@ -308,59 +500,72 @@ void TuneCommand::tuneTake(const TakePlan& take, const juce::MidiMessageSequence
                          std::to_string(TakeLog::longestBlock(rate)));
     const double takeSeconds = (double) reader->lengthInSamples / reader->sampleRate;
 
+    // Every output is opened before any work: a folder that will not take
+    // one of them fails the take here, with nothing rendered or replaced.
+    TakeOutputs outputs;
+    auto& audioFile = outputs.stage(take.audio);
+    auto* midiOutFile = take.midiOut != juce::File() ? &outputs.stage(take.midiOut) : nullptr;
+    auto* pitchCsvFile = take.pitchCsv != juce::File() ? &outputs.stage(take.pitchCsv) : nullptr;
+    auto* rollFile = take.roll != juce::File() ? &outputs.stage(take.roll) : nullptr;
+
+    std::ostringstream out;
     std::optional<FoundKey> key;
     if (findKeyFirst)
     {
-        LiveProcessor listener;
-        settings.apply(listener);
+        const auto listener = makeProcessor([this](LiveProcessor& made) { settings.apply(made); });
         TakeSource source(*reader, rate);
         ProgressBar progress("finding the key of " + shown(take.input), takeSeconds);
-        key = findKey(listener, source, blockSamples, &progress);
-        if (!key)
-            throw fileError("cannot find a key in " + shown(take.input) + ": no sung pitch in it");
-        std::cout << shown(take.input) << ": key " << keyName(listener, *key)
-                  << (key->committed ? "" : " (best guess: too little singing to be sure)") << std::endl;
+        key = requireJudgedKey(findKey(*listener, source, blockSamples, &progress), shown(take.input));
+        out << shown(take.input) << ": key " << keyName(*listener, *key)
+            << (key->committed ? "" : " (best guess: too little singing to be sure)") << '\n';
     }
 
-    LiveProcessor processor;
-    settings.apply(processor);
-    if (key)
-        applyKey(processor, *key);
+    const auto processor = makeProcessor([this, &key](LiveProcessor& made) {
+        settings.apply(made);
+        if (key)
+            applyKey(made, *key);
+    });
     if (verbose)
-        printSettings(processor);
+        printSettings(*processor, out);
 
     TakeSource source(*reader, rate);
-    AtomicAudioWriter writer(take.audio, rate, source.numChannels());
-    TakeLog log(processor, rate);
+    AtomicAudioWriter writer(audioFile, rate, source.numChannels());
+    // The frame log only when something reads it.
+    std::optional<TakeLog> log;
+    if (wantsLog())
+        log.emplace(*processor, rate);
     ProgressBar progress("tuning " + shown(take.input), takeSeconds);
     TakeRender render;
     render.blockSamples = blockSamples;
     render.midiIn = midiIn;
     render.writer = &writer;
-    render.log = &log;
+    render.log = log ? &*log : nullptr;
     render.progress = &progress;
-    renderTake(processor, source, render);
+    renderTake(*processor, source, render);
 
-    writer.commit();
-    if (take.midiOut != juce::File())
-        replaceWhole(take.midiOut, midiFileOf(log.notes(), rate));
-    if (take.pitchCsv != juce::File())
-        replaceWhole(take.pitchCsv, pitchCsvOf(log));
-    if (take.roll != juce::File())
-        replaceWhole(take.roll, rollPictureOf(log, processor));
+    writer.finish();
+    if (midiOutFile != nullptr)
+        outputs.write(*midiOutFile, midiFileOf(log->notes(), rate));
+    if (pitchCsvFile != nullptr)
+        outputs.write(*pitchCsvFile, pitchCsvOf(*log));
+    if (rollFile != nullptr)
+    {
+        juce::MemoryBlock picture;
+        runOnMainThread([&] { picture = rollPictureOf(*log, *processor); });
+        outputs.write(*rollFile, picture);
+    }
+    outputs.commitAll();
 
     if (summary)
     {
-        if (!summaryHeaderPrinted)
-            printSummaryHeader(nameWidth);
-        summaryHeaderPrinted = true;
-        const auto transpose = findParameter(processor, "transpose");
-        printSummaryRow(shown(take.input), nameWidth,
-                        log.summary(100.0 * transpose->convertFrom0to1(transpose->getValue())));
+        const auto transpose = findParameter(*processor, "transpose");
+        report.summaryRow = summaryRow(shown(take.input), nameWidth,
+                                       log->summary(100.0 * transpose->convertFrom0to1(transpose->getValue())));
     }
     if (verbose)
-        std::cout << "wrote " << shown(take.audio) << ": " << source.lengthSamples() << " samples, " << rate << " Hz, "
-                  << source.numChannels() << " channel(s), " << AtomicAudioWriter::bitsPerSample << "-bit\n";
+        out << "wrote " << shown(take.audio) << ": " << source.lengthSamples() << " samples, " << rate << " Hz, "
+            << source.numChannels() << " channel(s), " << AtomicAudioWriter::bitsPerSample << "-bit\n";
+    report.out = out.str();
 }
 
 void TuneCommand::tuneDemo()
@@ -377,9 +582,11 @@ void TuneCommand::tuneDemo()
     const int length = dry.getNumSamples();
     juce::AudioBuffer<float> tuned(1, length);
 
-    // Both writers first: an unwritable folder fails before any rendering.
-    AtomicAudioWriter dryWriter(dryFile, DemoPhrase::sampleRate, 1);
-    AtomicAudioWriter tunedWriter(tunedFile, DemoPhrase::sampleRate, 1);
+    // Both files first: an unwritable folder fails before any rendering.
+    const WorkingOn working("the demo phrase");
+    TakeOutputs outputs;
+    AtomicAudioWriter dryWriter(outputs.stage(dryFile), DemoPhrase::sampleRate, 1);
+    AtomicAudioWriter tunedWriter(outputs.stage(tunedFile), DemoPhrase::sampleRate, 1);
 
     // The demo's key and scale fit its phrase; anything on the command line wins.
     LiveProcessor processor;
@@ -387,7 +594,7 @@ void TuneCommand::tuneDemo()
     setFromText(processor, "scale", "Major");
     settings.apply(processor);
     if (verbose)
-        printSettings(processor);
+        printSettings(processor, std::cout);
 
     int written = 0;
     RenderStreams streams;
@@ -406,8 +613,9 @@ void TuneCommand::tuneDemo()
 
     dryWriter.write(dry, 0, length);
     tunedWriter.write(tuned, 0, length);
-    dryWriter.commit();
-    tunedWriter.commit();
+    dryWriter.finish();
+    tunedWriter.finish();
+    outputs.commitAll();
 
     std::cout << "Demo phrase, tuned in " << settingOf(processor, "key") << " " << settingOf(processor, "scale")
               << ": each note's distance from the nearest note,\n"

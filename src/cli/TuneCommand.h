@@ -30,7 +30,9 @@ public:
 
     /** Runs after a successful parse. A failure that stops everything
         throws CliError; a take that fails is reported on its own line and
-        the others go on, and the exit code then tells of the failure. */
+        the others go on, and the exit code then tells of the failure.
+        Takes are tuned up to --jobs at a time, each on a worker thread with
+        its own processor, and reported in the order given. */
     ExitCode run();
 
 private:
@@ -44,9 +46,22 @@ private:
         juce::File roll;
     };
 
+    /** What a take leaves to print, kept until every earlier take has
+        printed, so a parallel run reads like a serial one. */
+    struct TakeReport
+    {
+        std::vector<std::string> messages; // warnings, before the output
+        std::string out;                   // for stdout
+        std::string summaryRow;            // empty without --summary
+        std::optional<CliError> error;
+    };
+
     void checkArguments();
     std::vector<TakePlan> plan() const;
-    void tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, size_t nameWidth);
+    void checkBlockAgainstRates(const std::vector<TakePlan>& takes) const;
+    TakeReport runTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn) const;
+    void tuneTake(const TakePlan& take, const juce::MidiMessageSequence* midiIn, TakeReport& report) const;
+    void printReport(const TakeReport& report);
     void tuneDemo();
     bool wantsLog() const;
 
@@ -66,8 +81,10 @@ private:
     bool findKeyFirst = false;
     bool summary = false;
     int blockSamples = 256;
+    int jobs = 1;
     double rateHz = 0.0;
     bool summaryHeaderPrinted = false;
+    size_t nameWidth = 4;
 };
 
 } // namespace rizu::cli

@@ -33,7 +33,9 @@ std::string extrasMessage(const CLI::App& app, const CLI::ExtrasError& error)
 
 int fail(int exitCode, const std::string& message)
 {
-    rizu::cli::reportError(message);
+    // The watcher may have ended the run with its own line already.
+    if (rizu::cli::claimFinalMessage())
+        rizu::cli::reportError(message);
     return exitCode;
 }
 
@@ -49,11 +51,15 @@ int runTool(int argc, char** argv)
     KeyCommand key(app);
     app.set_version_flag("--version", std::string("rizu ") + RIZU_VERSION, "Print the version and exit");
     app.footer("Run rizu COMMAND --help for a command's options.\n\n"
+               "Inputs must be regular files (or links to them); outputs that exist must be regular files, not "
+               "links, devices or FIFOs; a path ending in / names an existing folder. An input whose header declares "
+               "more audio than the file holds is used as far as it goes, with a warning. Each output is written "
+               "beside its target and moved into place only when complete, all of a take's outputs together.\n\n"
                "Exit status:\n"
                "  0    everything asked for was written\n"
-               "  1    a file could not be read or written (with several inputs, the others are still tuned)\n"
+               "  1    a file could not be read or written (with several inputs, the other takes are still tuned)\n"
                "  2    the command line is wrong\n"
-               "  130  interrupted by Ctrl-C or a termination signal; no half-written file is left");
+               "  130  interrupted by SIGINT or SIGTERM; nothing of the takes under way is written");
 
     try
     {
@@ -93,7 +99,9 @@ int runTool(int argc, char** argv)
     }
     catch (const std::exception& error)
     {
-        return fail(exitFileError, std::string("unexpected failure: ") + error.what());
+        const auto input = lastInputOpened();
+        return fail(exitFileError,
+                    std::string("unexpected failure") + (input.empty() ? "" : " with " + input) + ": " + error.what());
     }
     return exitDone;
 }
@@ -102,10 +110,11 @@ int runTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // First of all: the signals are blocked in every thread started later,
+    // JUCE's included, and only the watcher takes them.
+    rizu::cli::watchForInterrupt();
     // The processor's timer and parameter tree need a message manager; no
     // display is needed for that.
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    // After JUCE's start-up, so that no handler of its own replaces ours.
-    rizu::cli::watchForInterrupt();
     return runTool(argc, argv);
 }

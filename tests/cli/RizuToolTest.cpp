@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -32,6 +34,9 @@ constexpr int usageExit = 2;
 constexpr int fileExit = 1;
 constexpr int interruptedExit = 130;
 constexpr auto runTimeout = std::chrono::seconds(120);
+// A refusal is immediate; a run that blocks (in open() on a FIFO, or
+// rendering a length a header made up) is caught by this limit instead.
+constexpr auto refusalTimeout = std::chrono::seconds(30);
 
 // Low and in tune (A2, E3), one per channel, so that a corrector leaves
 // them as they are and a swapped or dropped channel shows.
@@ -167,7 +172,11 @@ std::map<juce::String, juce::String> snapshot(const juce::File& folder)
          folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
     {
         const auto name = entry.getRelativePathFrom(folder);
-        if (entry.isSymbolicLink())
+        struct stat status
+        {};
+        if (lstat(entry.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO(status.st_mode))
+            entries[name] = "fifo"; // never opened: that would block
+        else if (entry.isSymbolicLink())
             entries[name] = "link to " + entry.getLinkedTarget().getFullPathName();
         else if (entry.isDirectory())
             entries[name] = "folder";
@@ -209,7 +218,8 @@ protected:
         root.deleteRecursively();
     }
 
-    pid_t start(const std::vector<std::string>& args) const
+    /** inChild runs in the child just before the tool starts (limits, signals). */
+    pid_t start(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) const
     {
         const auto outPath = root.getChildFile("stdout.txt").getFullPathName().toStdString();
         const auto errPath = root.getChildFile("stderr.txt").getFullPathName().toStdString();
@@ -229,17 +239,19 @@ protected:
                 _exit(126);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
+            if (inChild)
+                inChild();
             execv(binary.c_str(), argv.data());
             _exit(127);
         }
         return pid;
     }
 
-    RunResult finish(pid_t pid) const
+    RunResult finish(pid_t pid, std::chrono::seconds timeout = runTimeout) const
     {
         RunResult result;
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + runTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (waitpid(pid, &status, WNOHANG) == 0)
         {
             if (std::chrono::steady_clock::now() > deadline)
@@ -365,6 +377,44 @@ const ErrorCase errorCases[] = {
     {"OutputWithoutExtension", {"tune", "in.wav", "-o", "out"}, usageExit, "cannot write out:"},
     {"DemoFolderMissing", {"tune", "--demo", "-o", "missing"}, fileExit, "missing"},
     {"DemoFolderIsAFile", {"tune", "--demo", "-o", "notes.txt"}, fileExit, "notes.txt"},
+    // Inputs that are not regular files are refused before anything opens
+    // them: open() on a FIFO would wait for a writer that never comes.
+    {"InputIsAFifo", {"tune", "pipe.wav", "-o", "out.wav"}, fileExit, "pipe.wav: it is a FIFO"},
+    {"InputIsADevice", {"tune", "/dev/zero", "-o", "out.wav"}, fileExit, "/dev/zero: it is a character device"},
+    {"MidiInIsAFifo", {"tune", "in.wav", "-o", "out.wav", "--midi", "pipe.mid"}, fileExit, "pipe.mid: it is a FIFO"},
+    {"NotesInputIsAFifo", {"notes", "pipe.wav", "-o", "out.mid"}, fileExit, "pipe.wav: it is a FIFO"},
+    {"KeyInputIsAFifo", {"key", "pipe.wav"}, fileExit, "pipe.wav: it is a FIFO"},
+    // Outputs that are not regular files are never replaced, even forced.
+    {"OutputIsAFifo", {"tune", "in.wav", "-o", "pipe.wav", "--force"}, fileExit, "pipe.wav: it is a FIFO"},
+    {"NotesOutputIsADevice",
+     {"notes", "in.wav", "-o", "/dev/null", "--force"},
+     fileExit,
+     "/dev/null: it is a character"},
+    {"MidiOutIsADevice", {"tune", "in.wav", "-o", "new.wav", "--midi-out", "/dev/full", "-f"}, fileExit, "/dev/full"},
+    {"PitchCsvIsADevice", {"tune", "in.wav", "-o", "new.wav", "--pitch-csv", "/dev/null", "-f"}, fileExit, "/dev/null"},
+    {"OutputIsASymlink",
+     {"tune", "in.wav", "-o", "other.wav", "--force"},
+     fileExit,
+     "other.wav: it is a symbolic link"},
+    {"OutputIsADanglingSymlink", {"tune", "in.wav", "-o", "dangling.wav"}, fileExit, "symbolic link"},
+    // A take's outputs go together: one that cannot be written stops the
+    // take before its audio is replaced.
+    {"SideFolderMissing", {"tune", "in.wav", "-o", "new.wav", "--pitch-csv", "newdir/"}, fileExit, "newdir/"},
+    {"OutputFolderMissingWithSlash", {"tune", "in.wav", "-o", "newdir/"}, fileExit, "newdir/"},
+    {"RollWhereNoFileCanBeMade", {"tune", "in.wav", "-o", "new.wav", "--roll", "/proc/x.png"}, fileExit, "/proc/x.png"},
+    {"BlockTooLongForTheFrameLog",
+     {"tune", "in.wav", "a8k.wav", "-o", "sub", "--block", "65536", "--summary"},
+     usageExit,
+     "a8k.wav"},
+    {"DemoAtAnotherRate", {"tune", "--demo", "--rate", "48000"}, usageExit, "--rate"},
+    {"KeyFromTooLittleSinging", {"key", "short.wav"}, fileExit, "not enough singing to judge"},
+    {"FindKeyFromTooLittleSinging",
+     {"tune", "short.wav", "-o", "out.wav", "--find-key", "--force"},
+     fileExit,
+     "short.wav: not enough singing to judge"},
+    {"PresetOfYoursMissing", {"tune", "in.wav", "-o", "out.wav", "--preset", "user:Tight Pop"}, usageExit, "yours"},
+    {"FactoryPresetMissing", {"tune", "in.wav", "-o", "out.wav", "--preset", "factory:My Own"}, usageExit, "factory"},
+    {"JobsZero", {"tune", "in.wav", "-o", "out.wav", "-j", "0"}, usageExit, "-j"},
 };
 
 class RizuToolErrors : public RizuTool, public ::testing::WithParamInterface<std::tuple<ErrorCase, bool>>
@@ -386,6 +436,12 @@ protected:
         work.getChildFile("locked").createDirectory();
         chmod(work.getChildFile("locked").getFullPathName().toRawUTF8(), 0555);
         ASSERT_TRUE(work.getChildFile("in.wav").createSymbolicLink(work.getChildFile("link.wav"), false));
+        ASSERT_TRUE(work.getChildFile("old.wav").createSymbolicLink(work.getChildFile("other.wav"), false));
+        ASSERT_TRUE(work.getChildFile("nowhere.wav").createSymbolicLink(work.getChildFile("dangling.wav"), false));
+        for (const char* fifo : {"pipe.wav", "pipe.mid"})
+            ASSERT_EQ(mkfifo(work.getChildFile(fifo).getFullPathName().toRawUTF8(), 0644), 0);
+        writeAudio(work.getChildFile("a8k.wav"), makeTone(1, 4000, 8000.0), 8000.0, 16);
+        writeAudio(work.getChildFile("short.wav"), makeTone(1, 44100, 44100.0), 44100.0, 16);
     }
 };
 
@@ -406,7 +462,7 @@ TEST_P(RizuToolErrors, FailsWithOneLineAndTouchesNoFile)
         args.push_back(juce::String(a).replace("{work}", work.getFullPathName()).toStdString());
 
     const auto before = snapshot(work);
-    const auto result = run(args);
+    const auto result = finish(start(args), refusalTimeout);
     EXPECT_EQ(result.exitCode, errorCase.exitCode);
     expectOneErrorLine(result, errorCase.fragment);
     EXPECT_EQ(snapshot(work), before) << "rizu changed, added or removed a file";
@@ -446,9 +502,9 @@ TEST_F(RizuTool, TuneHelpListsEveryOption)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     for (const char* option :
-         {"--output", "--demo",      "--block",    "--key",      "--scale",     "--speed",  "--humanize", "--amount",
-          "--voice",  "--transpose", "--leeway",   "--formant",  "--bypass",    "--force",  "--rate",     "--preset",
-          "--notes",  "--midi",      "--find-key", "--midi-out", "--pitch-csv", "--summary"})
+         {"--output", "--demo",      "--block",    "--key",      "--scale",     "--speed",   "--humanize", "--amount",
+          "--voice",  "--transpose", "--leeway",   "--formant",  "--bypass",    "--force",   "--rate",     "--preset",
+          "--notes",  "--midi",      "--find-key", "--midi-out", "--pitch-csv", "--summary", "--jobs"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option << " missing from\n" << result.out;
 }
 
@@ -1284,5 +1340,289 @@ TEST_F(RizuTool, ASavedPresetIsFoundByName)
                              "formant = +0.5 st", "transpose = +3 st"})
         EXPECT_TRUE(hasLine(result.out, line)) << "no line \"" << line << "\" in\n" << result.out;
 }
+
+//==============================================================================
+// Inputs whose header promises more than the file holds.
+
+/** Writes little-endian 32-bit values over a file's bytes. */
+void patchUint32(const juce::File& file, std::initializer_list<std::pair<juce::int64, juce::uint32>> patches)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    for (const auto& [offset, value] : patches)
+    {
+        ASSERT_LE(offset + 4, (juce::int64) bytes.getSize());
+        const auto little = juce::ByteOrder::swapIfBigEndian(value);
+        bytes.copyFrom(&little, (int) offset, 4);
+    }
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+}
+
+/** Cuts a file after its first `keep` bytes. */
+void truncateTo(const juce::File& file, juce::int64 keep)
+{
+    ASSERT_EQ(truncate(file.getFullPathName().toRawUTF8(), (off_t) keep), 0);
+}
+
+constexpr juce::int64 riffSizeOffset = 4;
+
+/** Where a WAV file's samples start: just after the "data" chunk's id and size. */
+juce::int64 wavDataStart(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const std::string_view text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto found = text.find("data", 12);
+    return found == std::string_view::npos ? -1 : (juce::int64) found + 8;
+}
+
+TEST_F(RizuTool, AHeaderThatDeclaresGigabytesIsNotBelieved)
+{
+    const auto take = work.getChildFile("take.wav");
+    writeAudio(take, makeTone(1, 1000, 44100.0), 44100.0, 16);
+    const auto dataStart = wavDataStart(take);
+    ASSERT_EQ(take.getSize(), dataStart + 2000);
+    patchUint32(take, {{dataStart - 4, 0xfffffff0u}});
+
+    const auto result = finish(start({"tune", "take.wav", "-o", "out.wav"}), refusalTimeout);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "rizu: take.wav holds 0.02 s of the 48695.77 s its header declares; tuning what is "
+                          "there\n");
+    const auto output = loadAudio(work.getChildFile("out.wav"));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->samples.getNumSamples(), 1000);
+}
+
+TEST_F(RizuTool, AWavCutShortIsTunedAsFarAsItGoes)
+{
+    const auto take = work.getChildFile("take.wav");
+    writeAudio(take, makeTone(2, 88200, 44100.0), 44100.0, 24);
+    truncateTo(take, wavDataStart(take) + 1000 * 6 + 4); // 1000 whole frames and part of one
+
+    for (const auto& command : {std::vector<std::string>{"tune", "take.wav", "-o", "out.wav"},
+                                std::vector<std::string>{"notes", "take.wav", "-o", "out.mid"}})
+    {
+        SCOPED_TRACE(command[0]);
+        const auto result = finish(start(command), refusalTimeout);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(R"(^rizu: take\.wav holds 0\.02 s of the 2\.00 s its )"
+                                                            R"(header declares; [a-z ]+ what is there\n$)")))
+            << result.err;
+    }
+    const auto output = loadAudio(work.getChildFile("out.wav"));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->samples.getNumSamples(), 1000);
+}
+
+TEST_F(RizuTool, AStreamingWavIsReadToItsRealEnd)
+{
+    // Recorders write the largest sizes there are while they record and
+    // fix them at the end; a file copied meanwhile keeps them.
+    const auto take = work.getChildFile("take.wav");
+    const auto tone = makeTone(1, 30000, 44100.0);
+    writeAudio(take, tone, 44100.0, 16);
+    patchUint32(take, {{riffSizeOffset, 0xffffffffu}, {wavDataStart(take) - 4, 0xffffffffu}});
+
+    const auto result = finish(start({"tune", "take.wav", "-o", "out.wav", "--bypass", "on"}), refusalTimeout);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, ""); // nothing wrong with it
+    const auto output = loadAudio(work.getChildFile("out.wav"));
+    ASSERT_TRUE(output.has_value());
+    ASSERT_EQ(output->samples.getNumSamples(), 30000);
+    for (int i = 0; i < 30000; i += 997)
+        ASSERT_NEAR(output->samples.getSample(0, i), tone.getSample(0, i), 1.0e-3f) << "sample " << i;
+}
+
+TEST_F(RizuTool, AFlacCutShortIsTunedAsFarAsItGoes)
+{
+    const auto take = work.getChildFile("take.flac");
+    writeAudio(take, makeTone(1, 20 * 44100, 44100.0), 44100.0, 16);
+    ASSERT_GT(take.getSize(), 60000);
+    truncateTo(take, 30000);
+
+    const auto result = finish(start({"tune", "take.flac", "-o", "out.wav", "--bypass", "on"}), refusalTimeout);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(result.err, m,
+                                 std::regex(R"(^rizu: take\.flac holds ([\d.]+) s of the 20\.00 s its )"
+                                            R"(header declares; tuning what is there\n$)")))
+        << result.err;
+    const auto output = loadAudio(work.getChildFile("out.wav"));
+    ASSERT_TRUE(output.has_value());
+    const int length = output->samples.getNumSamples();
+    EXPECT_GT(length, 0);
+    EXPECT_LT(length, 20 * 44100 / 2);
+    EXPECT_NEAR(length / 44100.0, std::stod(m[1]), 0.006);
+    // What is kept is the take, not padding: the tone runs to the end.
+    EXPECT_GT(rmsDb(output->samples.getReadPointer(0, length - 4410), 4410), -10.0);
+}
+
+//==============================================================================
+
+TEST_F(RizuTool, TheLongestBlockWorksWithoutSideFiles)
+{
+    // Without a frame log, a block longer than the roll holds at 8 kHz is fine.
+    writeAudio(work.getChildFile("a8k.wav"), makeTone(1, 16000, 8000.0), 8000.0, 16);
+    writeAudio(work.getChildFile("b.wav"), makeTone(2, 70000, 44100.0), 44100.0, 16);
+    ASSERT_TRUE(work.getChildFile("out").createDirectory().wasOk());
+    const auto result = run({"tune", "a8k.wav", "b.wav", "-o", "out", "--block", "65536"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const auto& [name, length] : {std::pair{"out/a8k.wav", 16000}, std::pair{"out/b.wav", 70000}})
+    {
+        const auto audio = loadAudio(work.getChildFile(name));
+        ASSERT_TRUE(audio.has_value()) << name;
+        EXPECT_EQ(audio->samples.getNumSamples(), length) << name;
+    }
+}
+
+TEST_F(RizuTool, AWriteFailureNamesItsCause)
+{
+    // A file-size limit makes the disk refuse as a full one would, with the
+    // system's own reason, here "File too large".
+    writeAudio(work.getChildFile("in.wav"), makeTone(2, 441000, 44100.0), 44100.0, 16);
+    ASSERT_TRUE(work.getChildFile("out.wav").replaceWithText("an earlier take"));
+    const auto before = snapshot(work);
+    const auto result = finish(start({"tune", "in.wav", "-o", "out.wav", "--force"},
+                                     [] {
+                                         const rlimit limit{65536, 65536};
+                                         setrlimit(RLIMIT_FSIZE, &limit);
+                                         signal(SIGXFSZ, SIG_IGN);
+                                     }),
+                               refusalTimeout);
+    EXPECT_EQ(result.exitCode, fileExit);
+    expectOneErrorLine(result, "cannot write out.wav: " + std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(snapshot(work), before);
+}
+
+TEST_F(RizuTool, APresetNameBothKindsCarryIsTheFactorysUnlessSaidOtherwise)
+{
+    const auto data = root.getChildFile("data");
+    const auto presets = data.getChildFile("Corvane/Corvane Rizu/Presets");
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    ASSERT_TRUE(presets.getChildFile("Deep.clpreset")
+                    .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                     "<CorvaneLivePreset name=\"Deep\" speed=\"150\" humanize=\"30\" amount=\"80\" "
+                                     "leeway=\"10\" voice=\"2\" formant=\"-1\" transpose=\"0\"/>\r\n"));
+    writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
+    setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    const auto plain = run({"tune", "in.wav", "-o", "a.wav", "--verbose", "--preset", "deep"});
+    const auto mine = run({"tune", "in.wav", "-o", "b.wav", "--verbose", "--preset", "user:deep"});
+    const auto factory = run({"tune", "in.wav", "-o", "c.wav", "--verbose", "--preset", "factory:Deep"});
+    unsetenv("XDG_DATA_HOME");
+
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "rizu: --preset 'deep' is the factory preset; for your own preset of that name give "
+                         "--preset 'user:Deep'\n");
+    EXPECT_TRUE(hasLine(plain.out, "formant = -3 st")) << plain.out;
+    ASSERT_EQ(mine.exitCode, 0) << mine.err;
+    EXPECT_EQ(mine.err, "");
+    EXPECT_TRUE(hasLine(mine.out, "formant = -1 st")) << mine.out;
+    EXPECT_TRUE(hasLine(mine.out, "speed = 150 ms")) << mine.out;
+    ASSERT_EQ(factory.exitCode, 0) << factory.err;
+    EXPECT_EQ(factory.err, "");
+    EXPECT_TRUE(hasLine(factory.out, "formant = -3 st")) << factory.out;
+}
+
+//==============================================================================
+// Several takes at once: the same files and the same report as one by one.
+
+TEST_F(RizuSungTake, TakesTunedInParallelMatchASerialRunByteForByte)
+{
+    const std::vector<std::vector<int>> tunes{{60, 62, 64, 65}, {67, 65, 64, 62}, {57, 60, 64, 69}, {64, 64, 62, 60}};
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < tunes.size(); ++i)
+    {
+        const auto name = "take" + std::to_string(i) + (i == 2 ? ".flac" : ".wav");
+        writeAudio(work.getChildFile(name), sing(melody(tunes[i], 0.4), melodySeconds(4, 0.4), 44100.0), 44100.0, 24);
+        inputs.push_back(name);
+    }
+    work.getChildFile("broken.wav").replaceWithText("not audio\n");
+    inputs.insert(inputs.begin() + 1, "broken.wav");
+
+    std::map<std::string, RunResult> runs;
+    for (const std::string jobs : {"1", "3"})
+    {
+        const auto folder = "out" + jobs;
+        for (const auto* kind : {"", "-mid", "-csv", "-png"})
+            ASSERT_TRUE(work.getChildFile(folder + kind).createDirectory().wasOk());
+        std::vector<std::string> args{"tune"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"-o", folder, "--midi-out", folder + "-mid", "--pitch-csv", folder + "-csv", "--roll",
+                                 folder + "-png", "--summary", "--key", "C", "--scale", "major", "-j", jobs});
+        runs[jobs] = run(args);
+    }
+    EXPECT_EQ(runs["1"].exitCode, fileExit);
+    EXPECT_EQ(runs["3"].exitCode, fileExit);
+    expectOneErrorLine({fileExit, "", runs["3"].err}, "broken.wav");
+    EXPECT_EQ(runs["3"].err, runs["1"].err);
+    EXPECT_EQ(runs["3"].out, runs["1"].out);
+    EXPECT_EQ(linesOf(runs["3"].out).size(), tunes.size() + 1) << runs["3"].out;
+
+    int compared = 0;
+    for (const auto* kind : {"", "-mid", "-csv", "-png"})
+    {
+        const auto serial = snapshot(work.getChildFile(std::string("out1") + kind));
+        EXPECT_EQ(serial.size(), tunes.size()) << kind;
+        EXPECT_EQ(snapshot(work.getChildFile(std::string("out3") + kind)), serial) << kind;
+        compared += (int) serial.size();
+    }
+    EXPECT_EQ(compared, 16);
+}
+
+//==============================================================================
+// Signals: exit 130 promptly, one line naming the take, nothing left behind.
+
+struct InterruptCase
+{
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RizuInterrupts : public RizuTool, public ::testing::WithParamInterface<InterruptCase>
+{};
+
+TEST_P(RizuInterrupts, EndPromptlyAndLeaveNoFileBehind)
+{
+    // Long enough, at one sample per block, to be caught mid-render.
+    const auto& c = GetParam();
+    writeAudio(work.getChildFile("long.wav"), makeTone(2, 48000 * 60, 48000.0), 48000.0, 16);
+    writeAudio(work.getChildFile("long2.wav"), makeTone(1, 48000 * 60, 48000.0), 48000.0, 16);
+    ASSERT_TRUE(work.getChildFile("out").createDirectory().wasOk());
+    ASSERT_TRUE(work.getChildFile("out.wav").replaceWithText("an earlier take"));
+    const auto before = snapshot(work);
+
+    const pid_t pid = start(c.args);
+    // Let it get going: reading, opening its outputs, rendering.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(pid, c.signal);
+    const auto signalled = std::chrono::steady_clock::now();
+
+    const auto result = finish(pid, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+    EXPECT_EQ(result.exitCode, interruptedExit);
+    expectOneErrorLine(result, "interrupted while working on long");
+    EXPECT_EQ(snapshot(work), before);
+}
+
+const InterruptCase interruptCases[] = {
+    {"CtrlCWhileTuning", SIGINT, {"tune", "long.wav", "-o", "out.wav", "--block", "1", "--force"}},
+    {"TermWhileTuningWithSideFiles",
+     SIGTERM,
+     {"tune", "long.wav", "-o", "out.wav", "--block", "1", "--force", "--pitch-csv", "p.csv", "--roll", "r.png"}},
+    {"TermWhileTuningInParallel", SIGTERM, {"tune", "long.wav", "long2.wav", "-o", "out", "--block", "1", "-j", "2"}},
+    {"CtrlCWhileFindingTheKey", SIGINT, {"tune", "long.wav", "-o", "out.wav", "--find-key", "--block", "1", "-f"}},
+    {"TermWhileFindingNotes", SIGTERM, {"notes", "long.wav", "-o", "n.mid", "--block", "1"}},
+    {"CtrlCWhileFindingAKey", SIGINT, {"key", "long.wav", "--block", "1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RizuInterrupts, ::testing::ValuesIn(interruptCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
