@@ -160,6 +160,11 @@ NotesCommand::NotesCommand(CLI::App& app, LiveProcessor& referenceProcessor) : r
 void NotesCommand::run()
 {
     settings.validate();
+    // A trailing slash names a folder; resolving the path would drop it and
+    // write a file of that name.
+    for (const auto* path : {&outputPath, &notesCsvPath})
+        if (!path->empty() && path->back() == '/')
+            throw usageError("notes writes a file, and " + *path + " names a folder; give the file's name");
     const auto input = resolved(inputPath);
     const auto output = resolved(outputPath);
     if (sameFile(input, output))
@@ -184,6 +189,12 @@ void NotesCommand::run()
         throw usageError("--block " + std::to_string(blockSamples) + " is too long to follow every frame at " +
                          std::to_string((int) reader->sampleRate) + " Hz; use at most " +
                          std::to_string(TakeLog::longestBlock(reader->sampleRate)));
+
+    // Each output gets its temporary file beside its target before any work,
+    // so a folder that will not take a file fails now, not after the render.
+    TakeOutputs outputs;
+    auto& stagedMidi = outputs.stage(output);
+    StagedFile* stagedCsv = notesCsv ? &outputs.stage(*notesCsv) : nullptr;
 
     LiveProcessor processor;
     settings.apply(processor);
@@ -216,12 +227,11 @@ void NotesCommand::run()
         sequence = sequenceOf(notes, source.sampleRate());
     }
 
-    // Both files are made in full before either replaces anything.
-    const auto midiFile = midiFileOf(sequence, source.sampleRate());
-    const auto table = notesCsv ? notesCsvOf(notes) : juce::MemoryBlock();
-    replaceWhole(output, midiFile);
-    if (notesCsv)
-        replaceWhole(*notesCsv, table);
+    // Both files are written in full before either replaces anything.
+    outputs.write(stagedMidi, midiFileOf(sequence, source.sampleRate()));
+    if (stagedCsv)
+        outputs.write(*stagedCsv, notesCsvOf(notes));
+    outputs.commitAll();
 }
 
 } // namespace rizu::cli

@@ -43,13 +43,6 @@ void checkOutputTarget(const juce::File& target, bool force)
         throw fileError(shown(target) + " already exists; add --force to replace it");
 }
 
-void replaceWhole(const juce::File& target, const juce::MemoryBlock& content)
-{
-    TakeOutputs outputs;
-    outputs.write(outputs.stage(target), content);
-    outputs.commitAll();
-}
-
 juce::MidiMessageSequence readMidiEvents(const juce::File& file)
 {
     requireRegularInput(file, "a MIDI file");

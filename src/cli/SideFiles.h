@@ -16,11 +16,6 @@ namespace rizu::cli {
     CliError naming the path. */
 void checkOutputTarget(const juce::File& target, bool force);
 
-/** Writes a whole file through a temporary beside it, renamed over the
-    target only once every byte is on disk; throws a file CliError. A take
-    with several outputs stages them together in a TakeOutputs instead. */
-void replaceWhole(const juce::File& target, const juce::MemoryBlock& content);
-
 /** The events of a MIDI file, every track merged, timestamps in seconds,
     without meta events. Throws a file CliError when the file is missing,
     not a regular file or not a standard MIDI file. */
