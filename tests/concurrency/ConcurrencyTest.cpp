@@ -112,7 +112,7 @@ TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
         AudioSettings now = audioSettings[0];
         while (! stop.load())
         {
-            if (blocks % 150 == 149)
+            if (blocks % 50 == 49)
             {
                 const auto& next = audioSettings[(size_t) (settingsChanges + 1) % std::size(audioSettings)];
                 if (next.channels != now.channels)
