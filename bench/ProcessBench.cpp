@@ -120,6 +120,52 @@ BENCHMARK(liveProcessorProcessBlock)
     ->Args({ 48000, 1 })
     ->Args({ 96000, 1 });
 
+// Arguments: block length, automated parameter (0 "speed", 1 "voice").
+// A host that automates a parameter sample-accurately, in blocks as short
+// as its automation points: every block moves the parameter, between two of
+// its values. Moving "voice" changes the tracker's lag limits every block;
+// "speed" is the cost of automation itself, for comparison. 48 kHz, stereo.
+void liveProcessorAutomated(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr double sampleRate = 48000.0;
+    const auto length = (int) state.range(0);
+    const auto signal = voiceSignal(sampleRate);
+    const auto signalSamples = (int) signal.size();
+    rizu::LiveProcessor processor;
+    processor.setRateAndBufferSizeDetails(sampleRate, length);
+    processor.prepareToPlay(sampleRate, length);
+    auto* automated = processor.parameters.getParameter(state.range(1) == 1 ? "voice" : "speed");
+    juce::AudioBuffer<float> buffer(2, length);
+    juce::MidiBuffer midi;
+    midi.ensureSize(1024);
+    int position = 0;
+    long blocks = 0;
+    const auto nextBlock = [&]
+    {
+        automated->setValueNotifyingHost(blocks++ % 2 == 0 ? 0.0f : 0.5f); // High and Mid, or 0 and 40 ms
+        buffer.copyFrom(0, 0, signal.data() + position, length);
+        buffer.copyFrom(1, 0, signal.data() + position, length);
+        processor.processBlock(buffer, midi);
+        position = (position + length) % (signalSamples - length);
+    };
+    for (int i = 0; i < 200; ++i)
+        nextBlock();
+    for (auto _ : state)
+    {
+        nextBlock();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    const double audioSeconds = (double) state.iterations() * length / sampleRate;
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(liveProcessorAutomated)
+    ->ArgNames({ "block", "voice" })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 32, 0 })
+    ->Args({ 32, 1 });
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -58,9 +58,9 @@ PitchRoll::PitchRoll(LiveProcessor& p) : processor(p)
 
 double PitchRoll::framesPerSecond() const
 {
-    // The engine's rate is the one the processor last prepared for; only a
-    // prepare writes it.
-    return processor.voiceEngine().settings.sampleRate / std::max(1, processor.analysisFrameLength());
+    // The processor publishes both for other threads; an in-block prepare on
+    // the audio thread may change them at any time.
+    return processor.analysisSampleRate() / std::max(1, processor.analysisFrameLength());
 }
 
 RollRecord PitchRoll::recordAt(std::int64_t frame) const

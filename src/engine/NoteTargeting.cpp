@@ -14,6 +14,7 @@ constexpr double timeConstantsMs[] = { 0, 4.4, 10, 20, 35.8, 44.5, 60.7, 72.6, 1
 constexpr int speedPoints = 12;
 
 constexpr double maxCorrectionCents = 600.0;
+constexpr int maxVoicedHops = 1 << 30;
 } // namespace
 
 double NoteTargeting::speedTimeConstantMs(double speedMs)
@@ -92,8 +93,10 @@ void NoteTargeting::voicedHop(const EngineSettings& s, const Tracked& tracked, i
     unvoicedSamples = 0;
     history[(size_t) historyIndex] = pitch;
     historyIndex = (historyIndex + 1) % historyLength;
+    // Saturating: days of unbroken voice must not wrap the count. Everything
+    // that reads it only asks whether it passed a few dozen hops.
     const int previousHops = voicedHops;
-    voicedHops = previousHops + 1;
+    voicedHops = previousHops < maxVoicedHops ? previousHops + 1 : maxVoicedHops;
 
     // Velocity over about 10 ms of hops.
     const int span = std::min(std::max(1, (int) std::round(sr * 0.01 / hop)), std::min(previousHops, historyLength - 1));

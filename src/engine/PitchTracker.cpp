@@ -68,6 +68,7 @@ void PitchTracker::reset(const EngineSettings& settings)
         s.s1 = s.s2 = 0.0;
     std::fill(ring.begin(), ring.end(), 0.0);
     count = 0;
+    rangePending = false;
     applyLimits(deriveLimits(settings));
     std::fill(diff.begin(), diff.end(), 0.0);
     std::fill(cmndf.begin(), cmndf.end(), 0.0);
@@ -81,7 +82,18 @@ void PitchTracker::reset(const EngineSettings& settings)
 
 void PitchTracker::updateRange(const EngineSettings& settings)
 {
-    const auto limits = deriveLimits(settings);
+    // Taken up at the next hop: a range automated faster than the hops costs
+    // at most one recomputation per hop, and none when it is back where it was.
+    pendingLimits = deriveLimits(settings);
+    rangePending = true;
+}
+
+void PitchTracker::applyPendingRange(const EngineSettings& settings)
+{
+    if (! rangePending)
+        return;
+    rangePending = false;
+    const auto limits = pendingLimits;
     if (limits == LagLimits { lagMax, lagMin, windowLength })
         return;
 
@@ -121,7 +133,15 @@ void PitchTracker::computeDifferenceFromScratch(std::vector<double>& out, double
 
 void PitchTracker::pushSample(float mono, std::int64_t writeCount)
 {
-    const double y = preFilter[1].run(preFilter[0].run((double) mono));
+    double y = preFilter[1].run(preFilter[0].run((double) mono));
+    if (! std::isfinite(y))
+    {
+        // A non-finite value would stay in the filter's state, and from there
+        // in every running sum, until a reset: start the filter afresh.
+        for (auto& section : preFilter)
+            section.s1 = section.s2 = 0.0;
+        y = 0.0;
+    }
     if (writeCount % decimation != 0)
         return;
 
@@ -145,8 +165,9 @@ void PitchTracker::pushSample(float mono, std::int64_t writeCount)
         vectormath::slideDifference(diff.data(), newest, oldest, u, w, lags);
         energy += u * u - w * w;
 
-        // The running sums drift by rounding; start them afresh once per ring length.
-        if (c % detectorLength == 0)
+        // The running sums drift by rounding; start them afresh once per ring
+        // length, and at once should they ever hold something non-finite.
+        if (c % detectorLength == 0 || ! std::isfinite(energy))
             computeDifferenceFromScratch(diff, energy);
     }
     else if (c + 1 == n + lags)
@@ -252,6 +273,7 @@ int PitchTracker::submultiple(int e, double lowFactor, double highFactor, double
 
 void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings& rings)
 {
+    applyPendingRange(settings);
     const int L = lagMax;
     const int N = windowLength;
     if (count < N + L + 2)
@@ -361,7 +383,6 @@ void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings
     if (! isVoiced)
         return;
 
-    levelPeak = std::max(levelPeak, rms);
     const double coarse = f + parabolicOffset(cmndf[(size_t) (f - 1)], cmndf[(size_t) f], cmndf[(size_t) (f + 1)]);
 
     // The period is refined on the newest period or two alone, while the
@@ -387,6 +408,12 @@ void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings
     }
     period = refined;
     cents = 1200.0 * std::log2(sampleRate / 440.0 / period) + 6900.0;
+
+    // The gate's peak follows the voice's own level: that of the newest
+    // period, which has just repeated. The whole window's level can still
+    // hold a click or a spike from before the note, and a peak raised by it
+    // would gate a normal voice for seconds while it decays.
+    levelPeak = std::max(levelPeak, settings.gateDb < 0.0 ? newest : newestPeriodRms(rings, period));
 }
 
 int PitchTracker::quickOnset(const EngineSettings& settings, int f)

@@ -25,7 +25,8 @@ public:
     /** Clears all history and derives the lag limits from the voice range. */
     void reset(const EngineSettings& settings);
 
-    /** Re-derives the lag limits after the voice range changed, keeping the history. */
+    /** Re-derives the lag limits after the voice range changed, keeping the
+        history; the new limits take effect at the next detection. */
     void updateRange(const EngineSettings& settings);
 
     /** The per-sample input stage; writeCount is the ring count after this sample. */
@@ -78,6 +79,8 @@ private:
     };
 
     LagLimits deriveLimits(const EngineSettings& settings) const;
+    /** The limits of the last updateRange, if they differ; the difference function is recomputed for them. */
+    void applyPendingRange(const EngineSettings& settings);
     void applyLimits(const LagLimits& limits);
     bool isDip(int t) const;
     int submultiple(int e, double lowFactor, double highFactor, double confirmLow, double confirmHigh, double tol) const;
@@ -96,6 +99,8 @@ private:
     std::int64_t count = 0;
 
     int lagMax = 0, lagMin = 2, windowLength = 8;
+    LagLimits pendingLimits { 0, 2, 8 };
+    bool rangePending = false;
     std::vector<double> diff;        // d[tau], tau = 1..L; index 0 unused
     double energy = 0.0;
     std::vector<double> cmndf;

@@ -58,19 +58,21 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
     const int used = std::min(settings.numChannels, numChannels);
     if (used < 1)
         return;
-    const float scale = 1.0f / (float) used;
+    const double scale = 1.0 / used;
 
     for (int k = 0; k < numSamples; ++k)
     {
         // 1. Input: each channel into its ring, their mean into the mono ring.
+        // The mean is formed in double: two loud floats of the same sign can
+        // sum past the largest float, their mean never does.
         const auto slot = (size_t) (rings.writeCount & SignalRings::mask);
-        float sum = 0.0f;
+        double sum = 0.0;
         for (int c = 0; c < used; ++c)
         {
             rings.channels[(size_t) c][slot] = channels[c][k];
             sum += channels[c][k];
         }
-        const float mono = sum * scale;
+        const auto mono = (float) (sum * scale);
         rings.mono[slot] = mono;
         ++rings.writeCount;
 

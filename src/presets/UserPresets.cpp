@@ -19,7 +19,7 @@ constexpr int maxPresetTags = 64;
 
 juce::String displayName(const PresetFileContent& content, const juce::File& file)
 {
-    return content.name.isNotEmpty() ? content.name : file.getFileNameWithoutExtension();
+    return boundedPresetName(content.name.isNotEmpty() ? content.name : file.getFileNameWithoutExtension());
 }
 
 /** The shortest text that reads back as the same float. */
@@ -69,11 +69,17 @@ std::optional<PresetFileContent> parsePresetFile(const void* data, size_t numByt
 UserPreset resolvePreset(const PresetFileContent& content, const juce::String& fallbackName,
                          const PresetParameters& parameters)
 {
-    UserPreset preset { content.name.isNotEmpty() ? content.name : fallbackName, parameters.current() };
+    UserPreset preset { boundedPresetName(content.name.isNotEmpty() ? content.name : fallbackName),
+                        parameters.current() };
     for (int i = 0; i < PresetValues::size; ++i)
         if (const auto& v = content.values[(size_t) i])
             preset.values[i] = parameters.legalise(i, *v);
     return preset;
+}
+
+juce::String boundedPresetName(const juce::String& name)
+{
+    return name.length() <= maxPresetNameLength ? name : name.substring(0, maxPresetNameLength).trimEnd();
 }
 
 juce::String presetFileStem(const juce::String& name)

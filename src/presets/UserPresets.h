@@ -22,6 +22,15 @@ inline constexpr const char* presetFileExtension = ".clpreset";
 /** Presets are a few hundred bytes; anything far larger is not one of ours. */
 inline constexpr size_t maxPresetFileBytes = 64 * 1024;
 
+/** The longest preset name kept, in characters. The selected preset's name
+    travels in the host's project, whose state the plug-in reads back only up
+    to 64 KiB; a name this long stays near 10 KB even with every character escaped. */
+inline constexpr int maxPresetNameLength = 1024;
+
+/** A preset name as the plug-in keeps it: longer names are cut to
+    maxPresetNameLength characters, without the spaces the cut leaves at the end. */
+juce::String boundedPresetName(const juce::String& name);
+
 /** What a preset file holds, before missing values are filled in. */
 struct PresetFileContent
 {

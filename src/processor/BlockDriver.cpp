@@ -6,6 +6,7 @@
 #include "processor/KeyFinder.h"
 #include "processor/LiveProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rizu
@@ -17,6 +18,11 @@ namespace
 constexpr double framesPerSecond = 150.0;
 constexpr float limitKnee = 0.891f;     // about -1 dBFS
 constexpr float limitHeadroom = 0.109f; // knee + headroom = 1.0
+// The loudest input the engine is given, +30 dBFS: far above any sung level
+// a host or a plug-in before us can deliver, low enough that one wild sample
+// (a broken chain's 1e38) leaves the tracker's running sums and its level
+// gate usable as soon as it has passed.
+constexpr float inputLimit = 32.0f;
 
 int frameLengthFor(double rate)
 {
@@ -32,6 +38,12 @@ float softLimit(float s)
     return s < 0.0f ? -limited : limited;
 }
 
+/** A rate the engine can be prepared for: hosts have sent 0, negative and NaN. */
+bool isUsableRate(double rate)
+{
+    return std::isfinite(rate) && rate > 0.0;
+}
+
 
 } // namespace
 
@@ -39,6 +51,8 @@ void LiveProcessor::prepareEngine(int numChannels, double rate)
 {
     sampleRate = rate;
     frameLength = frameLengthFor(rate);
+    sharedSampleRate.store(sampleRate, std::memory_order_relaxed);
+    sharedFrameLength.store(frameLength, std::memory_order_relaxed);
     framePosition = 0;
     engine.prepare(numChannels, rate);
     appliedRangeLowHz = 0.0;
@@ -49,7 +63,8 @@ void LiveProcessor::prepareEngine(int numChannels, double rate)
 
 void LiveProcessor::prepareToPlay(double rate, int)
 {
-    prepareEngine(std::max(1, getTotalNumOutputChannels()), rate);
+    // A host that reports no usable rate gets the last one it gave.
+    prepareEngine(std::max(1, getTotalNumOutputChannels()), isUsableRate(rate) ? rate : sampleRate);
     dryScratch.resize((size_t) (2 * std::max(frameLength, 2048)), 0.0f);
     resetPending.store(true, std::memory_order_release);
     heldNotes.fill(0);
@@ -101,6 +116,15 @@ void LiveProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
             heldNotes.fill(0);
     }
     midi.clear();
+    // A host's buffer may come with no room reserved (the Standalone's player
+    // keeps one such): the first note we send would allocate here, the first
+    // event it receives there. Each buffer a host brings takes over our
+    // reserved storage once, in a swap that neither allocates nor frees.
+    if (&midi != midiLentTo)
+    {
+        midi.swapWith(spareMidi);
+        midiLentTo = &midi;
+    }
 
     // The note set: held MIDI notes, else the keyboard's set, else key and scale.
     int held = 0;
@@ -119,7 +143,7 @@ void LiveProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // or changed the rate or the channel count behind our back.
     const int wantedChannels = buffer.getNumChannels() >= 2 ? 2 : 1;
     const double hostRate = getSampleRate();
-    const double rate = hostRate > 0.0 ? hostRate : sampleRate;
+    const double rate = isUsableRate(hostRate) ? hostRate : sampleRate;
     if (! engine.isPrepared() || engine.settings.sampleRate != rate || engine.settings.numChannels < wantedChannels)
         prepareEngine(wantedChannels, rate);
 
@@ -144,13 +168,13 @@ void LiveProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
         return;
     const int used = numChannels >= 2 ? 2 : 1;
 
-    // Input clean-up: nothing non-finite reaches the engine or the output.
+    // Input clean-up: nothing non-finite reaches the engine or the output,
+    // and nothing beyond the input limit.
     for (int c = 0; c < used; ++c)
     {
         auto* data = buffer.getWritePointer(c);
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite(data[i]))
-                data[i] = 0.0f;
+            data[i] = std::isfinite(data[i]) ? std::clamp(data[i], -inputLimit, inputLimit) : 0.0f;
     }
 
     if (resetPending.exchange(false, std::memory_order_acq_rel))
@@ -275,7 +299,8 @@ void LiveProcessor::endOfFrame(juce::MidiBuffer& midi, int lastSample, bool bypa
     if (voiced && keyFinderListening && record.inputCents > 0.0f
         && keyFinderSeconds.load(std::memory_order_relaxed) < keyFinderLongestSeconds)
     {
-        const double p = (record.inputCents + raw.transpose->load(std::memory_order_relaxed) * 100.0) / 100.0;
+        // The block's transpose, as the engine was given it.
+        const double p = (record.inputCents + engine.settings.transposeCents) / 100.0;
         const int k = (int) std::round(p); // halves away from zero
         auto& weight = keyFinderWeights[(size_t) (((k % 12) + 12) % 12)];
         weight.store(weight.load(std::memory_order_relaxed) + (float) keyFrameWeight(std::abs(p - k), frameSeconds),
@@ -286,7 +311,7 @@ void LiveProcessor::endOfFrame(juce::MidiBuffer& midi, int lastSample, bool bypa
 
     // Roll history: the record first, then its index, then the count.
     const int slot = (rollWriteIndex.load(std::memory_order_relaxed) + 1) % rollLength;
-    rollHistory[(size_t) slot] = record;
+    rollHistory[(size_t) slot].store(record);
     rollWriteIndex.store(slot, std::memory_order_release);
     rollWriteCount.fetch_add(1, std::memory_order_release);
 

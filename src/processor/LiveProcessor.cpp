@@ -66,6 +66,8 @@ LiveProcessor::LiveProcessor()
     raw.leeway = parameters.getRawParameterValue("leeway");
     raw.formant = parameters.getRawParameterValue("formant");
 
+    spareMidi.ensureSize(midiReserveBytes);
+
     startTimer(500);
     parameters.addParameterListener("key", this);
     parameters.addParameterListener("scale", this);

@@ -107,7 +107,7 @@ public:
     std::atomic<bool> editorOpen { false };
     std::atomic<std::int32_t> customNoteMask { -1 };
     std::atomic<std::int32_t> midiNoteMask { -1 }; // held MIDI notes, read by the editor
-    std::array<RollRecord, rollLength> rollHistory {};
+    std::array<SharedRollRecord, rollLength> rollHistory {};
     std::atomic<std::int32_t> rollWriteIndex { 0 };
     std::atomic<std::int64_t> rollWriteCount { 0 };
     std::atomic<float> latencyMs { 0.0f };
@@ -125,7 +125,11 @@ public:
 
     /** Read-only view of the engine, for tests and tools on the audio thread's side. */
     const VoiceEngine& voiceEngine() const { return engine; }
-    int analysisFrameLength() const { return frameLength; }
+
+    /** Samples per analysis frame and the rate of the last prepare, as any
+        thread may read them while the audio thread prepares anew. */
+    int analysisFrameLength() const { return sharedFrameLength.load(std::memory_order_relaxed); }
+    double analysisSampleRate() const { return sharedSampleRate.load(std::memory_order_relaxed); }
 
 private:
     void timerCallback() override;
@@ -155,6 +159,9 @@ private:
     std::array<std::uint8_t, 128> heldNotes {};
     double sampleRate = 44100.0;
     int frameLength = 294; // floor(44100 / 150)
+    // Copies of the two above for other threads, written by every prepare.
+    std::atomic<double> sharedSampleRate { 44100.0 };
+    std::atomic<int> sharedFrameLength { 294 };
     int framePosition = 0;
     double appliedRangeLowHz = 0.0;
     bool processingBypassed = false;
@@ -164,6 +171,10 @@ private:
     float bypassMix = 1.0f;
     double frameEnergy = 0.0;
     NoteFollower noteFollower;
+    // MIDI storage handed to a host whose buffer has too little room.
+    static constexpr int midiReserveBytes = 4096;
+    juce::MidiBuffer spareMidi;
+    const juce::MidiBuffer* midiLentTo = nullptr; // the host buffer that took it last; never dereferenced
 
     // Key finder
     // Raised by startKeyFinder(); the block driver zeroes the weights once more

@@ -67,7 +67,8 @@ std::vector<UserPreset> LiveProcessor::listUserPresets() const
 
 bool LiveProcessor::saveUserPreset(const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    // Bounded, so that the name always fits the state the host saves.
+    const auto trimmed = boundedPresetName(name.trim());
     const auto values = presetParameters.current();
     if (trimmed.isEmpty() || ! userPresets.save(trimmed, values))
         return false;

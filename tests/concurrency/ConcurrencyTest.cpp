@@ -1,7 +1,10 @@
 // The plug-in's three threads at once, as a host runs them: processing on an
 // audio thread, the host's automation on a third thread, and on the message
 // thread the editor's timer and painting, the key finder's 2 Hz step, program
-// and user preset changes, note-set edits and state saved and restored. Run
+// and user preset changes, note-set edits and state saved and restored. The
+// audio thread moves through sample rates, block sizes and channel layouts as
+// it goes, the way a host does when the user changes its settings, some with a
+// prepare and some only by the rate the processor reads. Run
 // under the thread sanitiser (scripts/sanitize.sh), any data race between
 // them stops the program; in every build the output must stay finite and
 // within full scale.
@@ -72,6 +75,20 @@ void pumpMessages(Clock::time_point until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+/** What the host's audio settings move through while the editor is open. */
+struct AudioSettings
+{
+    double rate;
+    int blockSize;
+    int channels;
+    bool prepare; // false: the host only changes the rate the processor reads
+};
+
+constexpr AudioSettings audioSettings[] = {
+    { 48000.0, 256, 2, true }, { 44100.0, 64, 1, true }, { 96000.0, 1000, 2, false },
+    { 22050.0, 512, 1, true }, { 192000.0, 37, 2, true }, { 8000.0, 128, 2, false },
+};
+
 TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
 {
     test::ScratchFolder scratch;
@@ -83,7 +100,7 @@ TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
     processor.prepareToPlay(rate, blockSize);
 
     std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 }, badSamples { 0 }, hostChanges { 0 };
+    std::atomic<long> blocks { 0 }, badSamples { 0 }, hostChanges { 0 }, settingsChanges { 0 };
 
     // The host's audio callback, at about real time.
     std::thread audio([&]
@@ -92,9 +109,30 @@ TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize(1024);
+        AudioSettings now = audioSettings[0];
         while (! stop.load())
         {
-            singer.fill(buffer, rate);
+            if (blocks % 50 == 49)
+            {
+                const auto& next = audioSettings[(size_t) (settingsChanges + 1) % std::size(audioSettings)];
+                if (next.channels != now.channels)
+                {
+                    // A layout changes only while the processor rests.
+                    processor.releaseResources();
+                    const auto set = next.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+                    juce::AudioProcessor::BusesLayout layout;
+                    layout.inputBuses.add(set);
+                    layout.outputBuses.add(set);
+                    processor.setBusesLayout(layout);
+                }
+                processor.setRateAndBufferSizeDetails(next.rate, next.blockSize);
+                if (next.prepare || next.channels != now.channels)
+                    processor.prepareToPlay(next.rate, next.blockSize);
+                buffer.setSize(next.channels, next.blockSize, false, false, true);
+                now = next;
+                ++settingsChanges;
+            }
+            singer.fill(buffer, now.rate);
             if (blocks % 200 == 100)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
             if (blocks % 200 == 150)
@@ -104,8 +142,8 @@ TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
             else
                 processor.processBlock(buffer, midi);
             midi.clear();
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
                     if (! std::isfinite(buffer.getSample(c, i)) || std::abs(buffer.getSample(c, i)) > 1.0f)
                         ++badSamples;
             ++blocks;
@@ -201,7 +239,9 @@ TEST(Concurrency, AudioHostAndMessageThreadsShareTheProcessorSafely)
     EXPECT_GT(hostChanges.load(), 100);
     EXPECT_GT(paints, 10); // the whole window, at the sanitiser's pace too
     EXPECT_GE(editors, 2);
-    std::cout << "concurrency: " << blocks.load() << " blocks, " << hostChanges.load() << " host changes, " << editors
+    EXPECT_GE(settingsChanges.load(), 1); // the host's settings moved while the editor ran
+    std::cout << "concurrency: " << blocks.load() << " blocks, " << settingsChanges.load() << " audio settings, "
+              << hostChanges.load() << " host changes, " << editors
               << " editors, " << paints << " paints, " << ticks << " direct timer ticks" << std::endl;
 }
 

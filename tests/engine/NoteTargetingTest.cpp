@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rizu
 {
@@ -244,6 +246,66 @@ TEST(NoteTargetingTest, AnEmptyNoteSetLeavesCorrectionAndTargetAlone)
     EXPECT_EQ(g.t.targetCents(), target);
     EXPECT_EQ(g.t.appliedTransposeCents(), 200.0);
     g.expectRatioMatches();
+}
+
+// Slope compensation at speed 0, where the output sits exactly where the
+// note targeting aims: a pitch ramp of k cents per hop, with the tracker's
+// period and the shifter's read delay given, puts the output off the note by
+// -0.5 x clamp(lead x slope, +-30), lead = 0.875 periods - read delay.
+struct SlopeCase
+{
+    double centsPerHop, periodSamples, readDelay;
+};
+
+class SlopeCompensationTest : public ::testing::TestWithParam<SlopeCase>
+{
+};
+
+TEST_P(SlopeCompensationTest, ARampMovesTheOutputAlongItsSlopeByHalfTheLead)
+{
+    const auto& c = GetParam();
+    Targeting g(0.0);
+    constexpr int hops = 14; // more than the 11-hop (8 ms) regression window
+    double cents = 6900.0 - 0.5 * hops * c.centsPerHop;
+    for (int i = 0; i < hops; ++i, cents += c.centsPerHop)
+        g.t.updateTarget(g.s, { true, cents, c.periodSamples }, g.voicedHops, c.readDelay);
+    const double sung = cents - c.centsPerHop;
+
+    const double lead = 0.5 * c.periodSamples * (0.75 + 1.0) - c.readDelay;
+    const double slope = c.centsPerHop / 31.0; // cents per sample
+    const double expected = -0.5 * std::clamp(lead * slope, -30.0, 30.0);
+    EXPECT_EQ(g.t.currentNote(), 69);
+    EXPECT_NEAR(sung + g.t.correctionCents() - 6900.0, expected, 1e-6)
+        << c.centsPerHop << " cents/hop, period " << c.periodSamples << ", delay " << c.readDelay;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ramps, SlopeCompensationTest,
+                         ::testing::Values(SlopeCase { 0.0, 200.0, 12.0 },    // no slope, nothing moves
+                                           SlopeCase { 2.0, 200.0, 12.0 },    // lead 163: -5.26 cents
+                                           SlopeCase { -2.0, 200.0, 12.0 },   // falling: the other way
+                                           SlopeCase { 1.0, 400.0, 12.0 },    // lead 338
+                                           SlopeCase { 2.0, 12.0, 200.0 },    // read point older: negative lead
+                                           SlopeCase { 2.0, 700.0, 12.0 },    // 38.7 clamped to 30
+                                           SlopeCase { -2.0, 700.0, 12.0 })); // -30
+
+TEST(NoteTargetingTest, TheVoicedHopCountSaturatesInsteadOfWrapping)
+{
+    // Days of unbroken voice: the count stops at its ceiling and the
+    // targeting goes on as on any settled note.
+    Targeting g(0.0);
+    g.hold(6880.0, 50.0);
+    g.voicedHops = (1 << 30) - 2;
+    for (int i = 0; i < 5; ++i)
+    {
+        g.hop(6880.0);
+        ASSERT_GT(g.voicedHops, 0);
+        ASSERT_LE(g.voicedHops, 1 << 30);
+        ASSERT_NEAR(g.output(), 6900.0, 1e-9);
+    }
+    EXPECT_EQ(g.voicedHops, 1 << 30);
+    g.voicedHops = std::numeric_limits<int>::max();
+    g.hop(6880.0);
+    EXPECT_EQ(g.voicedHops, 1 << 30);
 }
 
 TEST(NoteTargetingTest, SilenceFadesTheCorrectionForgetsTheNoteAndTheCountSaturates)

@@ -88,12 +88,47 @@ TEST(PitchTrackerInput, UpdateRangeKeepsTheHistoryAndRelimits)
     engine.settings.rangeHighHz = 600.0;
     engine.updateRange();
     EXPECT_EQ(engine.pitchTracker().detectorCount(), countBefore);
-    EXPECT_EQ(engine.pitchTracker().maxLag(), 203);
     EXPECT_EQ(engine.writeCount(), 8000);
+    // The new limits apply from the next hop on (one hop is 31 samples).
+    EXPECT_EQ(engine.pitchTracker().maxLag(), 149);
+    feed(engine, 31, 150.0, clock);
+    EXPECT_EQ(engine.pitchTracker().maxLag(), 203);
     expectRunningSumsMatchScratch(engine.pitchTracker());
 
     feed(engine, 3000, 150.0, clock);
     expectRunningSumsMatchScratch(engine.pitchTracker());
+}
+
+// A host automating Voice faster than the hops: every change between two
+// hops but the last is free, and a range that is back where it was by the
+// next hop costs nothing and changes nothing.
+TEST(PitchTrackerInput, RangeChangesBetweenHopsCostOnlyWhatTheNextHopSees)
+{
+    VoiceEngine flipped, steady;
+    flipped.prepare(1, 44100.0);
+    steady.prepare(1, 44100.0);
+    long clockA = 0, clockB = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            flipped.settings.rangeLowHz = k % 2 == 0 ? 55.0 : 110.0;
+            flipped.settings.rangeHighHz = k % 2 == 0 ? 600.0 : 1300.0;
+            flipped.updateRange();
+        }
+        flipped.settings.rangeLowHz = 75.0;
+        flipped.settings.rangeHighHz = 900.0;
+        flipped.updateRange();
+        feed(flipped, 16, 150.0, clockA);
+        feed(steady, 16, 150.0, clockB);
+    }
+    // Not a single recomputation: the running sums are bit for bit those of
+    // the engine whose range never moved.
+    EXPECT_EQ(flipped.pitchTracker().maxLag(), 149);
+    EXPECT_EQ(flipped.pitchTracker().difference(), steady.pitchTracker().difference());
+    EXPECT_EQ(flipped.pitchTracker().windowEnergy(), steady.pitchTracker().windowEnergy());
+    EXPECT_TRUE(flipped.voiced());
+    EXPECT_EQ(flipped.pitchCents(), steady.pitchCents());
 }
 
 } // namespace

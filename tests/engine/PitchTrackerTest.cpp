@@ -247,7 +247,11 @@ TEST(PitchTracker, ARangeChangeMidNoteKeepsVoicingAndPeriod)
             e.settings.rangeHighHz = 600.0;
             e.updateRange();
             EXPECT_TRUE(e.voiced());
-            EXPECT_EQ(e.pitchTracker().maxLag(), 203);
+        }
+        // From the next hop on, the new range's limits.
+        if (sample >= switchAt + 31)
+        {
+            EXPECT_EQ(e.pitchTracker().maxLag(), 203) << sample;
         }
     });
     ASSERT_TRUE(voicedBefore);

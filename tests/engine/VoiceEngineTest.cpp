@@ -160,7 +160,11 @@ TEST(VoiceEngine, ChannelsBeyondThePreparedCountAreLeftAsTheyCame)
     }
     const auto out = render(engine, { first, second }, 128);
     EXPECT_EQ(out[1], second);
-    EXPECT_NE(out[0], first);
+    // The first channel is rendered exactly as by an engine that is given it alone.
+    VoiceEngine alone;
+    alone.prepare(1, 48000.0);
+    EXPECT_EQ(out[0], render(alone, { first }, 128)[0]);
+    EXPECT_EQ(engine.writeCount(), 1000);
 }
 
 TEST(VoiceEngine, BlockSizeDoesNotChangeTheOutput)

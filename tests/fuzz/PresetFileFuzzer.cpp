@@ -20,6 +20,16 @@ void requireNothingOutsideTheFolders(const juce::File& root)
         require(f.getFileName() == "Presets" || f.getFileName() == "Trash", "a file written outside the folders");
 }
 
+/** What the plug-in writes into a host's project it reads back, preset selection and all. */
+void requireStateRoundTrip(LiveProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    const auto name = p.currentPresetName();
+    require(p.restoreState(state.getData(), (int) state.getSize()), "a written state was refused");
+    require(p.currentPresetName() == name, "the selected preset did not survive a round trip");
+}
+
 void readFile(LiveProcessor& p, const juce::File& folder, const std::uint8_t* data, size_t size)
 {
     folder.deleteRecursively();
@@ -32,11 +42,13 @@ void readFile(LiveProcessor& p, const juce::File& folder, const std::uint8_t* da
     for (const auto& preset : presets)
     {
         require(preset.name.isNotEmpty(), "a preset without a name");
-        require(preset.name == (content->name.isNotEmpty() ? content->name : juce::String("fuzz")), "a wrong name");
+        require(preset.name == boundedPresetName(content->name.isNotEmpty() ? content->name : juce::String("fuzz")),
+                "a wrong name");
         p.loadUserPreset(preset);
         requireSaneParameters(p);
         require(p.presetMatches(), "a loaded preset does not match");
         require(p.currentPresetName() == preset.name, "a loaded preset is not selected");
+        requireStateRoundTrip(p);
     }
 }
 
@@ -60,9 +72,11 @@ void saveName(LiveProcessor& p, const juce::File& root, const juce::File& folder
             "a saved preset's file is not one plain file in the folder");
 
     const auto presets = p.listUserPresets();
-    require(presets.size() == 1 && presets[0].name == name.trim(), "a saved name did not come back");
+    const auto kept = boundedPresetName(name.trim());
+    require(presets.size() == 1 && presets[0].name == kept, "a saved name did not come back");
     require(p.presetMatches(), "a saved preset does not match");
-    require(p.deleteUserPreset(name.trim()), "a saved preset could not be deleted");
+    requireStateRoundTrip(p);
+    require(p.deleteUserPreset(kept), "a saved preset could not be deleted");
     require(p.listUserPresets().empty(), "a deleted preset is still listed");
     require(p.presetSelection().userPresetName.isEmpty(), "a deleted preset is still selected");
     root.getChildFile("Trash").deleteRecursively();

@@ -19,10 +19,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 void ignoreXErrors();
 
@@ -50,6 +53,12 @@ constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 
 // 0 stands for a block size that changes on every block.
 constexpr int blockSizes[] = { 1, 17, 64, 512, 4096, 0 };
 constexpr int largestBlock = 4096;
+// Blocks longer than the size announced in prepare, as hosts have sent them:
+// announced, then sent.
+constexpr std::pair<int, int> oversizedBlocks[] = { { 64, 4096 }, { 512, 1024 }, { 4096, 65536 }, { 512, 513 } };
+// Rates a host moves to in the middle of a note, preparing again without a
+// release first.
+constexpr double reprepareRates[] = { 8000.0, 768000.0, 44100.0, 11025.0, 384000.0, 48000.0 };
 constexpr int ownParameterCount = 10;
 
 double secondsPerRun()
@@ -339,6 +348,10 @@ public:
         checkPrograms(*plugin);
         step("rates and block sizes");
         checkRatesAndBlockSizes(*plugin);
+        step("blocks longer than announced");
+        checkOversizedBlocks(*plugin);
+        step("host habits");
+        checkHostHabits(*plugin);
         step("MIDI in and out");
         checkMidi(*plugin);
         // An LV2 host has no reset to give: JUCE's LV2 host does nothing on
@@ -606,7 +619,8 @@ private:
                 juce::AudioBuffer<float> block(2, largestBlock);
                 juce::MidiBuffer midi;
                 const long total = (long) (seconds * rate);
-                std::uniform_int_distribution<int> anySize(1, largestBlock);
+                // Zero-length blocks included: hosts send them to pass parameters or MIDI alone.
+                std::uniform_int_distribution<int> anySize(0, largestBlock);
                 std::uniform_real_distribution<float> anyValue(0.0f, 1.0f);
                 for (long done = 0; done < total; ++blocksRun)
                 {
@@ -660,6 +674,154 @@ private:
                 run.lastOutput.insert(run.lastOutput.end(), block.getReadPointer(0), block.getReadPointer(0) + 256);
         }
         return run;
+    }
+
+    /** A steady A3 in blocks of `sent` samples after a prepare that announced
+        `announced`: it must come out finite and within full scale, still
+        corrected, with its MIDI note. */
+    void checkOversizedBlocks(juce::AudioPluginInstance& plugin)
+    {
+        juce::StringArray held;
+        for (const auto& [announced, sent] : oversizedBlocks)
+        {
+            step("blocks of " + juce::String(sent) + " after announcing " + juce::String(announced));
+            plugin.releaseResources();
+            plugin.prepareToPlay(48000.0, announced);
+            juce::AudioBuffer<float> block(2, sent);
+            juce::MidiBuffer midi;
+            long position = 0;
+            bool noteOn57 = false;
+            double energy = 0.0;
+            const int blocks = std::max(3, 48000 / sent);
+            for (int b = 0; b < blocks; ++b)
+            {
+                steadyTone(block, sent, 220.0, 48000.0, position);
+                midi.clear();
+                processChecked(plugin, block, midi, context);
+                for (const auto metadata : midi)
+                    noteOn57 = noteOn57 || (metadata.getMessage().isNoteOn() && metadata.getMessage().getNoteNumber() == 57);
+                if (b == blocks - 1)
+                    for (int i = 0; i < sent; ++i)
+                        energy += (double) block.getSample(0, i) * block.getSample(0, i);
+            }
+            require(energy > 0.001 * sent, context.where() + "the output fell silent");
+            require(noteOn57, context.where() + "no note-on 57 for the A3");
+            held.add(juce::String(announced) + "/" + juce::String(sent));
+        }
+        plugin.releaseResources();
+        plugin.prepareToPlay(48000.0, 512);
+        settle(plugin, context);
+        summary.add("longer blocks than announced held: " + held.joinIntoString(", "));
+    }
+
+    /** What hosts do that the rules do not forbid: a new rate in the middle
+        of a note without a release, blocks of no samples, the state set
+        between blocks while a note plays, a flood of MIDI, and a voice after
+        a long silence. The note must be found again after each. */
+    void checkHostHabits(juce::AudioPluginInstance& plugin)
+    {
+        // Whether the plug-in's MIDI output has note 57 sounding, followed
+        // across every block run here.
+        bool sounding = false;
+        const auto follow = [&](const juce::MidiBuffer& midi)
+        {
+            for (const auto metadata : midi)
+            {
+                const auto m = metadata.getMessage();
+                if (m.isNoteOnOrOff() && m.getNoteNumber() == 57)
+                    sounding = m.isNoteOn();
+                else if (m.isNoteOn())
+                    sounding = false; // another note took over
+            }
+        };
+        // Plays an A3 for the given seconds; true when its note sounds at the end.
+        const auto sing = [&](double rate, double seconds, long& position, const std::function<void(int)>& everyBlock)
+        {
+            juce::AudioBuffer<float> block(2, 256);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < (int) (seconds * rate / 256); ++b)
+            {
+                steadyTone(block, 256, 220.0, rate, position);
+                midi.clear();
+                if (everyBlock)
+                    everyBlock(b);
+                processChecked(plugin, block, midi, context);
+                follow(midi);
+            }
+            return sounding;
+        };
+
+        plugin.prepareToPlay(48000.0, 256);
+        long position = 0;
+        require(sing(48000.0, 0.3, position, {}), context.where() + "no note-on 57 for the A3");
+        for (const double rate : reprepareRates)
+        {
+            step("prepared again at " + juce::String(rate) + " Hz in the middle of a note");
+            plugin.prepareToPlay(rate, 256);
+            require(sing(rate, 0.3, position, {}), context.where() + "the A3 was not found again");
+        }
+
+        step("blocks of no samples");
+        plugin.prepareToPlay(48000.0, 256);
+        juce::AudioBuffer<float> empty(2, 0);
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, b), 0);
+            processChecked(plugin, empty, midi, context);
+            follow(midi);
+        }
+        require(sing(48000.0, 0.3, position, {}), context.where() + "the A3 was not found after empty blocks");
+
+        step("state set between blocks while a note plays");
+        juce::MemoryBlock state;
+        plugin.getStateInformation(state);
+        require(sing(48000.0, 0.5, position, [&](int b) {
+                    if (b % 8 == 3)
+                        plugin.setStateInformation(state.getData(), (int) state.getSize());
+                }),
+                context.where() + "the A3 was not found while the state was set");
+
+        step("a flood of MIDI");
+        juce::MidiBuffer flood;
+        // 4,000 events: every note struck and let go at once, on every channel.
+        for (int k = 0; k < 2000; ++k)
+        {
+            flood.addEvent(juce::MidiMessage::noteOn(1 + k % 16, k % 128, (juce::uint8) 64), (k / 8) % 256);
+            flood.addEvent(juce::MidiMessage::noteOff(1 + k % 16, k % 128), (k / 8) % 256);
+        }
+        std::vector<juce::uint8> sysex(64 * 1024, 0x11);
+        flood.addEvent(juce::MidiMessage::createSysExMessage(sysex.data(), (int) sysex.size()), 100);
+        {
+            juce::AudioBuffer<float> block(2, 256);
+            for (int b = 0; b < 4; ++b)
+            {
+                steadyTone(block, 256, 220.0, 48000.0, position);
+                juce::MidiBuffer midi(flood);
+                processChecked(plugin, block, midi, context);
+                follow(midi);
+            }
+        }
+        require(sing(48000.0, 0.3, position, {}), context.where() + "the A3 was not found after the flood");
+
+        step("a voice after a long silence");
+        {
+            juce::AudioBuffer<float> silence(2, 4096);
+            silence.clear();
+            juce::MidiBuffer midi;
+            const int blocks = (int) (std::max(4.0, 20.0 * secondsPerRun()) * 48000.0 / 4096);
+            for (int b = 0; b < blocks; ++b)
+            {
+                silence.clear();
+                midi.clear();
+                processChecked(plugin, silence, midi, context);
+                follow(midi);
+            }
+        }
+        require(! sounding, context.where() + "a note still sounds in the silence");
+        require(sing(48000.0, 0.3, position, {}), context.where() + "the A3 after the silence was not found");
+        summary.add("re-prepared at " + juce::String((int) std::size(reprepareRates))
+                    + " rates mid-note, empty blocks, state while playing, a MIDI flood, a voice after silence");
     }
 
     void checkMidi(juce::AudioPluginInstance& plugin)

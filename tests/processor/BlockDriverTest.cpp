@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -189,6 +191,96 @@ TEST(BlockDriver, AHostThatSkipsPrepareOrChangesTheRateIsFollowed)
     EXPECT_EQ(p.voiceEngine().writeCount(), 256);
 }
 
+// Hosts have prepared with a rate of 0, a negative one and NaN: the last
+// good rate stands, and so do the frame, the latency and the filters.
+TEST(BlockDriver, APrepareWithoutAUsableRateKeepsTheLastGoodOne)
+{
+    const double bad[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity() };
+    for (const double rate : bad)
+    {
+        ProcessorHarness h(2, 48000.0, 256);
+        h.processor.setRateAndBufferSizeDetails(rate, 256);
+        h.processor.prepareToPlay(rate, 256);
+        EXPECT_EQ(h.processor.analysisFrameLength(), 320) << rate;
+        EXPECT_EQ(h.processor.analysisSampleRate(), 48000.0) << rate;
+        for (int b = 0; b < 40; ++b)
+        {
+            h.block([](int, long n) { return sine(220.0, 48000.0, n, 0.3); });
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(h.buffer.getSample(0, i))) << rate;
+        }
+        EXPECT_EQ(h.processor.voiceEngine().settings.sampleRate, 48000.0) << rate;
+        EXPECT_TRUE(h.processor.voiceEngine().voiced()) << rate;
+        const float latency = h.processor.latencyMs.load();
+        EXPECT_TRUE(std::isfinite(latency) && latency > 0.0f && latency < 25.0f) << rate << ": " << latency;
+    }
+}
+
+// One wild sample in a note, as a broken chain sends it: finite but huge,
+// in one channel or in both (where a float sum of the pair overflows).
+struct SpikeCase
+{
+    const char* name;
+    int channels;
+    float spike;
+    double gain = 1.0; // of the note: 1 sings at about -13 dBFS
+};
+
+class SpikeTest : public ::testing::TestWithParam<SpikeCase>
+{
+};
+
+TEST_P(SpikeTest, ACleanNoteIsVoicedAgainWithin300ms)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 44100.0;
+    ProcessorHarness h(c.channels, rate, 64);
+    const long spikeAt = (long) rate; // one second into the note
+    const auto note = [&](int, long n)
+    {
+        if (n == spikeAt)
+            return c.spike;
+        const double t = (double) n / rate;
+        return (float) (c.gain * (0.2 * std::sin(2.0 * M_PI * 220.0 * t) + 0.08 * std::sin(2.0 * M_PI * 440.0 * t)
+                                  + 0.04 * std::sin(2.0 * M_PI * 660.0 * t)));
+    };
+    // The last block after the spike that ended unvoiced: from the next one
+    // on the note is tracked to the end.
+    long lastUnvoiced = spikeAt;
+    bool voicedBefore = false;
+    while (h.position < 3 * (long) rate)
+    {
+        h.block(note);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE(std::isfinite(h.buffer.getSample(ch, i)));
+        const bool voiced = h.processor.voiceEngine().voiced();
+        if (h.position <= spikeAt)
+            voicedBefore = voiced;
+        else if (! voiced)
+            lastUnvoiced = h.position;
+    }
+    ASSERT_TRUE(voicedBefore);
+    ASSERT_TRUE(h.processor.voiceEngine().voiced()) << c.name << ": never voiced again";
+    const double ms = (double) (lastUnvoiced - spikeAt) * 1000.0 / rate;
+    std::cout << c.name << ": voiced for good " << ms << " ms after the spike" << std::endl;
+    EXPECT_LE(ms, 300.0) << c.name;
+    EXPECT_NEAR(h.processor.voiceEngine().pitchCents(), 5700.0, 5.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spikes, SpikeTest,
+                         ::testing::Values(SpikeCase { "mono 1e4", 1, 1.0e4f }, SpikeCase { "mono -1e8", 1, -1.0e8f },
+                                           SpikeCase { "mono 3e38", 1, 3.0e38f },
+                                           SpikeCase { "stereo pair 2e38", 2, 2.0e38f },
+                                           SpikeCase { "stereo pair 1.7e38", 2, 1.7e38f },
+                                           SpikeCase { "mono 1e4, quiet note", 1, 1.0e4f, 0.05 },
+                                           SpikeCase { "stereo pair 2e38, quiet note", 2, 2.0e38f, 0.05 }),
+                         [](const auto& param)
+                         {
+                             return juce::String(param.param.name).replaceCharacters(" .-,", "____").toStdString();
+                         });
+
 TEST(BlockDriver, SoftLimiter)
 {
     const float knee = 0.891f;
@@ -202,12 +294,20 @@ TEST(BlockDriver, SoftLimiter)
         h.block([in = in](int, long) { return in; });
         h.block([in = in](int, long) { return in; });
         // The engine's kernel passes a constant unchanged once it is past its delay.
-        EXPECT_NEAR(h.buffer.getSample(0, 400), out, 2e-6) << in;
+        const float got = h.buffer.getSample(0, 400);
+        EXPECT_NEAR(got, out, 2e-6) << in;
+        // Above the knee the limiter bends toward full scale; below it nothing changes.
+        if (std::abs(in) > knee)
+        {
+            EXPECT_GT(std::abs(got), knee) << in;
+        }
+        if (std::abs(in) < 2.0f)
+        {
+            EXPECT_LT(std::abs(got), 1.0f) << in;
+        }
         for (int i = 0; i < 512; ++i)
             ASSERT_LE(std::abs(h.buffer.getSample(0, i)), 1.0f);
     }
-    EXPECT_LT(limited, 1.0f);
-    EXPECT_GT(limited, knee);
 }
 
 TEST(BlockDriver, NonFiniteInputIsProcessedAsZero)

@@ -66,5 +66,43 @@ TEST(RealTimeSafety, ProcessBlockNeverAllocates)
     }
 }
 
+// The Standalone's player hands the processor a MIDI buffer it never sized.
+// After the first block, neither the events the player puts into it nor the
+// notes the processor sends back may allocate.
+TEST(RealTimeSafety, AHostMidiBufferWithoutRoomGetsRoomAfterTheFirstBlock)
+{
+    LiveProcessor processor;
+    processor.setRateAndBufferSizeDetails(48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer playerMidi; // as the player keeps it: no room reserved
+    long position = 0;
+    const auto fill = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(c, i, test::sine(220.0, 48000.0, position + i, 0.3));
+        position += 256;
+    };
+    fill();
+    processor.processBlock(buffer, playerMidi);
+
+    size_t allocations = 0;
+    int notesSent = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        fill();
+        test::AllocationTrap trap;
+        playerMidi.clear();
+        for (int k = 0; k < 8; ++k) // the player's share of a keyboard's events
+            playerMidi.addEvent(juce::MidiMessage::noteOn(1, 60 + k, (juce::uint8) 90), k);
+        processor.processBlock(buffer, playerMidi);
+        allocations += trap.count();
+        notesSent += playerMidi.getNumEvents();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(notesSent, 0); // the processor's own notes went into the same buffer
+}
+
 } // namespace
 } // namespace rizu

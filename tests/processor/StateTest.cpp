@@ -247,6 +247,39 @@ TEST_F(PluginState, APartialOrClutteredStateComesBackAsTenParameters)
     EXPECT_EQ(stateOf(restored), blob);
 }
 
+// A name as long as a careless paste, typed into the save box or found in a
+// preset file: with it selected, the state the host saves still reopens
+// with every setting, and the selection comes back under the kept name.
+TEST_F(PluginState, AVeryLongPresetNameStillGivesAStateThatReopens)
+{
+    changeEverything(saved);
+    const auto typed = juce::String::repeatedString("Verse ", 10867).trim(); // 65,201 characters
+    ASSERT_TRUE(saved.saveUserPreset(typed));
+    const auto kept = typed.substring(0, maxPresetNameLength).trimEnd();
+    EXPECT_EQ(saved.currentPresetName(), kept);
+
+    // A file written elsewhere, just inside the size a preset file may have.
+    const auto inFile = juce::String::repeatedString("b", 65000);
+    ASSERT_TRUE(scratch.root.getChildFile("Presets/Long.clpreset")
+                    .replaceWithText(presetDocument(inFile, PresetValues {}), false, false, "\r\n"));
+    LiveProcessor other;
+    test::usePresetFolders(other, scratch.root);
+    for (const auto& preset : other.listUserPresets())
+        if (preset.name.startsWith("b"))
+            other.loadUserPreset(preset);
+    EXPECT_EQ(other.currentPresetName(), inFile.substring(0, maxPresetNameLength));
+
+    for (auto* source : { &saved, &other })
+    {
+        const auto block = stateOf(*source);
+        LiveProcessor reopened;
+        test::usePresetFolders(reopened, scratch.root);
+        ASSERT_TRUE(reopened.restoreState(block.getData(), (int) block.getSize())) << block.getSize() << " bytes";
+        expectSameState(*source, reopened);
+        EXPECT_EQ(reopened.currentPresetName(), source->currentPresetName());
+    }
+}
+
 TEST_F(PluginState, DamagedOrForeignBlobsChangeNothing)
 {
     changeEverything(saved);

@@ -1,9 +1,11 @@
 // Minutes of hostile material through the block driver, as a careless host
 // and a bad input chain would deliver it: sung phrases, noise, silence,
 // full-scale square waves, DC, signals at denormal level and bursts of NaN
-// and infinity, in random block sizes at three sample rates, with random
-// automation, MIDI, host bypass, the editor and the key finder coming and
-// going. Nothing non-finite or over full scale may leave, the delay must stay
+// and infinity, in random block sizes (empty ones too) at three sample rates,
+// with random automation, MIDI and floods of it, host bypass, the editor and
+// the key finder coming and going, the state set and the rate changed between
+// blocks in the middle of whatever plays; and after minutes of it a long
+// silence, then a voice, which must be tracked at once. Nothing non-finite or over full scale may leave, the delay must stay
 // short, the audio thread must never touch the heap and memory must not grow.
 //
 // RIZU_SOAK_SECONDS sets the seconds of material (default 60; 600 for the
@@ -174,6 +176,10 @@ TEST(Soak, HostileMaterialStaysFiniteBoundedQuickAndOffTheHeap)
     materials.reserve(std::size(rates));
     for (size_t r = 0; r < std::size(rates); ++r)
         materials.emplace_back(rates[r], (std::uint32_t) (r + 1));
+    const std::vector<juce::uint8> sysex(64 * 1024, 0x11);
+    const double otherRates[] = { 8000.0, 22050.0, 192000.0, 768000.0 };
+    juce::MemoryBlock savedState;
+    processor.getStateInformation(savedState);
 
     for (size_t r = 0; r < std::size(rates); ++r)
     {
@@ -184,7 +190,9 @@ TEST(Soak, HostileMaterialStaysFiniteBoundedQuickAndOffTheHeap)
         const long total = (long) (secondsPerRate * rate);
         for (long done = 0; done < total; ++blocks)
         {
-            const int n = (int) std::min<long>(total - done, std::uniform_int_distribution<int>(1, largestBlock)(random));
+            // Now and then a block of no samples, as hosts send to pass MIDI or parameters alone.
+            const int n = unit(random) < 0.01f ? 0
+                          : (int) std::min<long>(total - done, std::uniform_int_distribution<int>(1, largestBlock)(random));
             buffer.setSize(2, n, false, false, true);
             material.fill(buffer, n);
 
@@ -203,6 +211,28 @@ TEST(Soak, HostileMaterialStaysFiniteBoundedQuickAndOffTheHeap)
                 processor.startKeyFinder();
             if (unit(random) < 0.001f)
                 processor.reset();
+            // A flood: thousands of events and a long sysex in one block.
+            if (unit(random) < 0.002f)
+            {
+                for (int k = 0; k < 4000; ++k)
+                    midi.addEvent(juce::MidiMessage::noteOn(1 + k % 16, k % 128, (juce::uint8) (1 + k % 127)),
+                                  n > 0 ? k % n : 0);
+                midi.addEvent(juce::MidiMessage::createSysExMessage(sysex.data(), (int) sysex.size()), 0);
+                midi.addEvent(juce::MidiMessage::allNotesOff(1), std::max(0, n - 1));
+            }
+            // The host restores a project's state between blocks, on the audio thread.
+            if (unit(random) < 0.002f)
+                processor.setStateInformation(savedState.getData(), (int) savedState.getSize());
+            // Prepared again at another rate without a release, mid-material;
+            // the material plays on at its own rate, as a host's would.
+            if (unit(random) < 0.0005f)
+            {
+                const double other = otherRates[(size_t) (unit(random) * 3.999f)];
+                processor.setRateAndBufferSizeDetails(other, largestBlock);
+                processor.prepareToPlay(other, largestBlock);
+                processor.setRateAndBufferSizeDetails(rate, largestBlock);
+                processor.prepareToPlay(rate, largestBlock);
+            }
             const bool hostBypass = unit(random) < 0.03f;
 
             {
@@ -231,6 +261,39 @@ TEST(Soak, HostileMaterialStaysFiniteBoundedQuickAndOffTheHeap)
                 residentAfterWarmUp = residentBytes();
         }
     }
+
+    // Then a long silence and a voice: the voice is tracked within 300 ms.
+    const double rate = rates[0];
+    processor.setRateAndBufferSizeDetails(rate, largestBlock);
+    processor.prepareToPlay(rate, largestBlock);
+    for (auto* p : parameters)
+        p->setValue(p->getDefaultValue());
+    processor.customNoteMask = -1;
+    buffer.setSize(2, 512, false, false, true);
+    const long silent = (long) (std::max(2.0, totalSeconds / 6.0) * rate);
+    for (long done = 0; done < silent; done += 512)
+    {
+        buffer.clear();
+        midi.clear();
+        processor.processBlock(buffer, midi);
+    }
+    long voicedAfter = -1;
+    for (long t = 0; t < (long) rate && voicedAfter < 0; t += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const double x = 2.0 * M_PI * 196.0 * (double) (t + i) / rate;
+            const auto v = (float) (0.2 * std::sin(x) + 0.08 * std::sin(2.0 * x) + 0.04 * std::sin(3.0 * x));
+            buffer.setSample(0, i, v);
+            buffer.setSample(1, i, v);
+        }
+        midi.clear();
+        processor.processBlock(buffer, midi);
+        if (processor.voiceEngine().voiced())
+            voicedAfter = t + 512;
+    }
+    EXPECT_GE(voicedAfter, 0) << "a voice after " << silent / rate << " s of silence was never tracked";
+    EXPECT_LE(voicedAfter, (long) (0.3 * rate)) << "a voice after silence was tracked late";
 
     EXPECT_EQ(badSamples, 0) << "samples non-finite or over full scale";
     EXPECT_EQ(allocations, 0) << "heap allocations inside processBlock";
