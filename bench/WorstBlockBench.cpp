@@ -14,13 +14,15 @@
 // percentile and the largest block time as a share of the block's duration.
 //
 //   rizu_worst_block [--passes N] [--seconds S] [--top K] [--gate]
-//                    [--rate HZ --block SAMPLES] [--mono]
+//                    [--rate HZ --block SAMPLES] [--mono] [--memory]
 //
 // --top K lists the K slowest blocks with where they fall in the material;
 // --gate exits 1 when a 99.9th percentile is over 25 % or a maximum over 50 %;
 // --rate and --block measure that one setting instead of the three standard
 // ones (96 kHz / 64, 48 kHz / 32, 44.1 kHz / 16); --mono runs the processor
-// with mono buses. The mean is of each block's least time.
+// with mono buses. The mean is of each block's least time. --memory prints
+// instead what each further prepared instance adds to the heap and to the
+// resident set, at 48 and 96 kHz.
 
 #include "processor/LiveProcessor.h"
 #include "support/SyntheticVoice.h"
@@ -31,6 +33,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -155,6 +161,58 @@ std::vector<double> timePass(const Setting& setting, const std::vector<float>& s
     return times;
 }
 
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0.0, resident = 0.0;
+    statm >> pages >> resident;
+    return resident * (double) sysconf(_SC_PAGESIZE);
+}
+
+/** Heap and resident bytes that each of several further prepared, running processors adds. */
+void printMemoryPerInstance()
+{
+    constexpr int instances = 8;
+    std::printf("| %-36s | %16s | %16s |\n", "memory per extra instance (stereo)", "heap", "resident");
+    std::printf("|%s|%s|%s|\n", "--------------------------------------", "-----------------:", "-----------------:");
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        // One instance first, so that what all instances share is already there.
+        std::vector<std::unique_ptr<rizu::LiveProcessor>> processors;
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        const auto start = [&]
+        {
+            processors.push_back(std::make_unique<rizu::LiveProcessor>());
+            auto& p = *processors.back();
+            p.setRateAndBufferSizeDetails(rate, 256);
+            p.prepareToPlay(rate, 256);
+            for (int i = 0; i < 40; ++i)
+            {
+                buffer.clear();
+                buffer.setSample(0, i, 0.5f);
+                p.processBlock(buffer, midi);
+            }
+        };
+        // In use from the heap, and in blocks the allocator mapped on their own.
+        const auto heapBytes = []
+        {
+            const auto m = mallinfo2();
+            return (double) m.uordblks + (double) m.hblkhd;
+        };
+        start();
+        const double heapBefore = heapBytes();
+        const double residentBefore = residentBytes();
+        for (int i = 0; i < instances; ++i)
+            start();
+        const double heap = (heapBytes() - heapBefore) / instances;
+        const double resident = (residentBytes() - residentBefore) / instances;
+        char name[64];
+        std::snprintf(name, sizeof(name), "%g kHz", rate / 1000.0);
+        std::printf("| %-36s | %13.0f kB | %13.0f kB |\n", name, heap / 1024.0, resident / 1024.0);
+    }
+}
+
 struct Options
 {
     int passes = 5;
@@ -162,6 +220,7 @@ struct Options
     int top = 0;
     bool gate = false;
     bool mono = false;
+    bool memory = false;
     double rate = 0.0; // with block: one setting of one's own
     int block = 0;
 };
@@ -182,13 +241,15 @@ Options parse(int argc, char** argv)
             o.gate = true;
         else if (std::strcmp(argv[i], "--mono") == 0)
             o.mono = true;
+        else if (std::strcmp(argv[i], "--memory") == 0)
+            o.memory = true;
         else if (std::strcmp(argv[i], "--rate") == 0 && hasValue)
             o.rate = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--block") == 0 && hasValue)
             o.block = std::atoi(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--passes N] [--seconds S] [--top K] [--gate] [--rate HZ --block SAMPLES] [--mono]\n",
+            std::fprintf(stderr, "usage: %s [--passes N] [--seconds S] [--top K] [--gate] [--rate HZ --block SAMPLES] [--mono] [--memory]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -207,6 +268,11 @@ int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    if (options.memory)
+    {
+        printMemoryPerInstance();
+        return 0;
+    }
     std::vector<Setting> settings { { 96000.0, 64 }, { 48000.0, 32 }, { 44100.0, 16 } };
     if (options.rate > 0.0)
         settings = { { options.rate, options.block } };
