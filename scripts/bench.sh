@@ -2,7 +2,12 @@
 # Measures the plug-in's cost and prints it as a table, then holds it to the
 # speed gates: the whole processBlock, stereo, under 2 % of one core at
 # 48 kHz and under 4 % at 96 kHz, and bypassed with the editor closed (the
-# engine skipped) under 0.1 %. Builds bench/rizu_bench in Release first.
+# engine skipped) under 0.1 %. Then the worst blocks (bench/rizu_worst_block):
+# over a minute of sung material at 96 kHz/64, 48 kHz/32 and 44.1 kHz/16,
+# each block's CPU time, the least of five passes, must stay under 25 % of
+# the block's duration at the 99.9th percentile and under 50 % at the
+# maximum. Last, what each further instance adds to memory (reported, not
+# gated). Builds both benchmarks in Release first.
 #
 #   scripts/bench.sh [build folder]     (default build/)
 #
@@ -15,7 +20,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macros
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIZU_BUILD_TESTS=ON > /dev/null
-cmake --build "$build" -j 2 --target rizu_bench > /dev/null
+cmake --build "$build" -j 2 --target rizu_bench rizu_worst_block > /dev/null
 
 csv="$build/bench/rizu_bench.csv"
 # Three repetitions each; the table takes their median.
@@ -50,6 +55,11 @@ awk -F, -v gates="$gates" '
         printf "| %-56s | %9.2f us | %11.3f %% | %6s | %-4s |\n", name, cpu, share, limit, verdict
     }
     END { exit failed }' "$csv" && status=0 || status=$?
+
+echo
+"$build/bench/rizu_worst_block" --gate || status=1
+echo
+"$build/bench/rizu_worst_block" --memory
 
 if [ "$status" -ne 0 ]; then
     echo "bench: a speed gate failed (raw figures: $csv)"

@@ -1,5 +1,7 @@
 #include "engine/PitchShifter.h"
 
+#include "engine/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,9 @@ void PitchShifter::prepare(const EngineSettings& settings)
 
     sampleRate = settings.sampleRate;
     scores.assign((size_t) (settings.sampleRate * 0.025 + 16), 0.0);
+    spliceCross.assign(scores.size(), 0.0);
+    spliceReference.assign((size_t) maxSpliceSpan, 0.0);
+    spliceSpan.assign(scores.size() + (size_t) maxSpliceSpan, 0.0);
 
     // Second-order Butterworth high-pass at 3 kHz for the splice's power correction.
     const double w0 = 2.0 * pi * 3000.0 / settings.sampleRate;
@@ -74,9 +79,7 @@ PitchShifter::ReadPoint PitchShifter::readPoint(const SignalRings& rings, double
     ReadPoint point;
     point.first = (std::int64_t) whole - 7;
     const float* rowA = &table[(size_t) (p * kernelTaps)];
-    const float* rowB = rowA + kernelTaps;
-    for (int k = 0; k < kernelTaps; ++k)
-        point.kernel[k] = rowA[k] + mu * (rowB[k] - rowA[k]);
+    vectormath::interpolateKernel16(rowA, rowA + kernelTaps, mu, point.kernel);
     return point;
 }
 
@@ -84,19 +87,14 @@ float PitchShifter::read(const SignalRings& rings, int channel, const ReadPoint&
 {
     const auto& ring = rings.channels[(size_t) channel];
     const auto start = (size_t) (point.first & SignalRings::mask);
-    float sum = 0.0f;
+    static_assert(kernelTaps == 16, "the tap reads are vectorised for 16 taps");
     if (start + kernelTaps <= (size_t) SignalRings::length)
-    {
-        const float* x = &ring[start];
-        for (int k = 0; k < kernelTaps; ++k)
-            sum += point.kernel[k] * x[k];
-    }
-    else
-    {
-        for (int k = 0; k < kernelTaps; ++k)
-            sum += point.kernel[k] * ring[(size_t) ((point.first + k) & SignalRings::mask)];
-    }
-    return sum;
+        return vectormath::dot16(point.kernel, &ring[start]);
+    // Across the end of the ring: the taps gathered into one straight run.
+    float x[kernelTaps];
+    for (int k = 0; k < kernelTaps; ++k)
+        x[k] = ring[(size_t) ((point.first + k) & SignalRings::mask)];
+    return vectormath::dot16(point.kernel, x);
 }
 
 double PitchShifter::highPass(std::array<double, 2>& state, double x) const
@@ -210,7 +208,7 @@ void PitchShifter::renderSample(const SignalRings& rings, double ratio, const Vo
 
 double PitchShifter::findSplice(const SignalRings& rings, bool backward, double readBack, double period)
 {
-    const int n = std::clamp((int) std::round(period), 32, 2048);
+    const int n = std::clamp((int) std::round(period), 32, maxSpliceSpan);
     const int lo = (int) std::floor(0.8 * period);
     int hi = (int) std::ceil(1.25 * period);
     if (! backward)
@@ -221,37 +219,47 @@ double PitchShifter::findSplice(const SignalRings& rings, bool backward, double 
 
     // The reference is the period of signal just before the reader; each
     // candidate is the same stretch one jump earlier (backward) or later.
+    // Both are copied out of the ring into straight runs first: the
+    // candidates overlap, so they all lie in one run of count + n - 1
+    // values, and candidate j starts at offset j (forward) or count - 1 - j
+    // (backward) in it.
     const auto t0 = (std::int64_t) std::floor((double) (rings.writeCount - 1) - readBack);
     const std::int64_t refStart = t0 - n;
-    double refEnergy = 0.0;
-    for (int i = 0; i < n; ++i)
-        refEnergy += (double) rings.monoAt(refStart + i) * rings.monoAt(refStart + i);
-
-    int best = 0;
     const int count = hi - lo + 1;
-    for (int j = 0; j < count; ++j)
+    const int span = count + n - 1;
+    const std::int64_t spanStart = backward ? refStart - hi : refStart + lo;
+    copyMono(rings, refStart, n, spliceReference.data());
+    copyMono(rings, spanStart, span, spliceSpan.data());
+    const double* ref = spliceReference.data();
+    const double* cands = spliceSpan.data();
+    const double refEnergy = vectormath::dot(ref, ref, n);
+
+    // The cross terms of every candidate at once, then each candidate's
+    // energy as a running sum along the run: one value enters and one leaves
+    // per step, started afresh now and then so that rounding cannot build up.
+    vectormath::slidingDot(ref, cands, n, count, spliceCross.data());
+    double energy = 0.0;
+    for (int o = 0; o < count; ++o)
     {
-        const int jump = lo + j;
-        const std::int64_t candStart = backward ? refStart - jump : refStart + jump;
-        double cross = 0.0, energy = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double cand = rings.monoAt(candStart + i);
-            cross += (double) rings.monoAt(refStart + i) * cand;
-            energy += cand * cand;
-        }
-        scores[(size_t) j] = cross / std::sqrt(energy * refEnergy + 1e-18);
+        if (o % energyRestart == 0)
+            energy = vectormath::dot(cands + o, cands + o, n);
+        else
+            energy = std::max(0.0, energy + cands[o + n - 1] * cands[o + n - 1] - cands[o - 1] * cands[o - 1]);
+        const int j = backward ? count - 1 - o : o;
+        scores[(size_t) j] = spliceCross[(size_t) o] / std::sqrt(energy * refEnergy + 1e-18);
+    }
+    int best = 0;
+    for (int j = 1; j < count; ++j)
         if (scores[(size_t) j] > scores[(size_t) best])
             best = j;
-    }
 
     // How alike the two readings' first differences are: the crossfade's high band.
-    const std::int64_t chosenStart = backward ? refStart - (lo + best) : refStart + (lo + best);
+    const double* chosen = cands + (backward ? count - 1 - best : best);
     double sRef = 0.0, sCand = 0.0, sCross = 0.0;
     for (int i = 1; i < n; ++i)
     {
-        const double dRef = (double) rings.monoAt(refStart + i) - rings.monoAt(refStart + i - 1);
-        const double dCand = (double) rings.monoAt(chosenStart + i) - rings.monoAt(chosenStart + i - 1);
+        const double dRef = ref[i] - ref[i - 1];
+        const double dCand = chosen[i] - chosen[i - 1];
         sRef += dRef * dRef;
         sCand += dCand * dCand;
         sCross += dRef * dCand;
@@ -266,6 +274,15 @@ double PitchShifter::findSplice(const SignalRings& rings, bool backward, double 
             return lo + best + std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
     }
     return lo + best;
+}
+
+void PitchShifter::copyMono(const SignalRings& rings, std::int64_t first, int n, double* out)
+{
+    const auto start = (int) (first & SignalRings::mask);
+    const int beforeWrap = std::min(n, SignalRings::length - start);
+    const float* mono = rings.mono.data();
+    std::copy(mono + start, mono + start + beforeWrap, out);
+    std::copy(mono, mono + (n - beforeWrap), out + beforeWrap);
 }
 
 } // namespace rizu

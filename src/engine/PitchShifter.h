@@ -82,8 +82,17 @@ private:
     } highBand;
     double highPass(std::array<double, 2>& state, double x) const;
 
+    /** Copies n mono ring values from index first on into out, as doubles. */
+    static void copyMono(const SignalRings& rings, std::int64_t first, int n, double* out);
+
+    static constexpr int maxSpliceSpan = 2048;  // longest stretch the splice search compares
+    static constexpr int energyRestart = 256;   // candidates between fresh energy sums
+
     double sampleRate = 44100.0;
-    std::vector<double> scores; // splice search, one score per candidate jump
+    std::vector<double> scores;          // splice search, one score per candidate jump
+    std::vector<double> spliceCross;     // the cross term of each candidate, in run order
+    std::vector<double> spliceReference; // the compared period, straight
+    std::vector<double> spliceSpan;      // every candidate's values, straight
     // One state pair per reader (new, old) and channel; used by the splice crossfade.
     std::array<std::array<std::array<double, 2>, 2>, 2> highBandState {};
 

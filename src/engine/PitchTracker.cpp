@@ -23,7 +23,7 @@ void PitchTracker::prepare(const EngineSettings& settings, const EngineSizes& si
     energyBack.assign((size_t) (2 * lagCapacity + 32), 0.0);
     refineScratch.assign((size_t) (4 * decimation + 16), 0.0);
     // The refinement's window (up to 8192) and its longest lag (the widest range, 25 ms).
-    refineSignal.assign((size_t) (8192 + lagCapacity * decimation + 4 * decimation + 16), 0.0);
+    refineSignal.assign((size_t) (8192 + lagCapacity * decimation + 4 * decimation + 16), 0.0f);
 
     // Fourth-order Butterworth low-pass as two cookbook sections (Q 0.5412 and 1.3066).
     const double pi = 3.14159265358979323846;
@@ -115,15 +115,37 @@ void PitchTracker::computeDifferenceFromScratch(std::vector<double>& out, double
 {
     const std::int64_t c = count - 1; // newest value
     out.assign(diff.size(), 0.0);
-    for (int tau = 1; tau <= lagMax; ++tau)
+    if (windowLength + lagMax <= detectorLength)
     {
-        double sum = 0.0;
+        // Every value read lies straight in the doubled ring behind the
+        // newest. The lags side by side, each summed over the window in the
+        // same order as the running sums were begun.
+        const double* newest = &ring[(size_t) (c & (detectorLength - 1)) + detectorLength];
+        double* d = out.data();
         for (int j = 0; j < windowLength; ++j)
         {
-            const double delta = at(c - j) - at(c - j - tau);
-            sum += delta * delta;
+            const double u = newest[-j];
+            const double* back = newest - j; // back[-tau] is x[c - j - tau]
+#pragma omp simd
+            for (int tau = 1; tau <= lagMax; ++tau)
+            {
+                const double delta = u - back[-tau];
+                d[tau] += delta * delta;
+            }
         }
-        out[(size_t) tau] = sum;
+    }
+    else
+    {
+        for (int tau = 1; tau <= lagMax; ++tau)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < windowLength; ++j)
+            {
+                const double delta = at(c - j) - at(c - j - tau);
+                sum += delta * delta;
+            }
+            out[(size_t) tau] = sum;
+        }
     }
     double e = 0.0;
     for (int j = 0; j < windowLength; ++j)
@@ -283,14 +305,15 @@ void PitchTracker::detectPitch(const EngineSettings& settings, const SignalRings
     }
     const bool previous = isVoiced;
 
-    // Cumulative mean normalised difference.
+    // Cumulative mean normalised difference: the running sums in order
+    // first, then the divisions, which do not depend on each other.
     double running = 0.0;
     for (int tau = 1; tau <= L; ++tau)
     {
-        const double v = std::max(diff[(size_t) tau], 0.0);
-        running += v;
-        cmndf[(size_t) tau] = running > 1e-12 ? v * tau / running : 1.0;
+        running += std::max(diff[(size_t) tau], 0.0);
+        cmndf[(size_t) tau] = running;
     }
+    vectormath::normaliseByRunningSum(diff.data() + 1, cmndf.data() + 1, L);
 
     // No lag can be searched when the range is degenerate.
     if (lagMin >= L - 1)
@@ -501,12 +524,19 @@ bool PitchTracker::refinePeriod(const SignalRings& rings, const EngineSettings& 
     if (lags < 3)
         return false;
     refineScratch.resize((size_t) lags);
-    // The newest n + lagHi samples, oldest first, in one straight run.
+    // The newest n + lagHi samples, oldest first, in one straight run: in
+    // place in the ring, or copied out where they cross its end.
     const int span = n + lagHi;
-    const std::int64_t first = t - span + 1;
-    for (int i = 0; i < span; ++i)
-        refineSignal[(size_t) i] = rings.monoAt(first + i);
-    const double* newest = refineSignal.data() + lagHi; // m[t - n + 1 … t]
+    const auto start = (int) ((t - span + 1) & SignalRings::mask);
+    const float* run = rings.mono.data() + start;
+    if (start + span > SignalRings::length)
+    {
+        const int beforeWrap = SignalRings::length - start;
+        std::copy(run, run + beforeWrap, refineSignal.begin());
+        std::copy(rings.mono.data(), rings.mono.data() + (span - beforeWrap), refineSignal.begin() + beforeWrap);
+        run = refineSignal.data();
+    }
+    const float* newest = run + lagHi; // m[t - n + 1 … t]
     for (int k = 0; k < lags; ++k)
         refineScratch[(size_t) k] = vectormath::squaredDistance(newest, newest - (lagLo + k), n);
     const int k = argMin(refineScratch, 1, lags - 2);

@@ -107,7 +107,7 @@ private:
     std::vector<double> onsetScratch;
     std::vector<double> energyBack; // the quick onset's running energies
     std::vector<double> refineScratch;
-    std::vector<double> refineSignal;
+    std::vector<float> refineSignal; // the refinement's run where it crosses the ring's end
 
     double levelPeak = 0.0;
     double octaveTimer = 0.0;

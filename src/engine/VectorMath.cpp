@@ -140,9 +140,91 @@ RIZU_CLONES void slideDifference(double* d, const double* newest, const double* 
     }
 }
 
+RIZU_CLONES void slidingDot(const double* ref, const double* x, int n, int count, double* out)
+{
+    // Four lags per pass over the reference, each in eight running sums:
+    // every value of ref is loaded once for four products.
+    constexpr int lanes = 8;
+    int o = 0;
+    for (; o + 4 <= count; o += 4)
+    {
+        double s0[lanes] = {}, s1[lanes] = {}, s2[lanes] = {}, s3[lanes] = {};
+        const double* x0 = x + o;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+#pragma omp simd
+            for (int k = 0; k < lanes; ++k)
+            {
+                const double r = ref[i + k];
+                s0[k] += r * x0[i + k];
+                s1[k] += r * x0[i + k + 1];
+                s2[k] += r * x0[i + k + 2];
+                s3[k] += r * x0[i + k + 3];
+            }
+        }
+        double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+        for (; i < n; ++i)
+        {
+            t0 += ref[i] * x0[i];
+            t1 += ref[i] * x0[i + 1];
+            t2 += ref[i] * x0[i + 2];
+            t3 += ref[i] * x0[i + 3];
+        }
+        for (int k = 0; k < lanes; ++k)
+        {
+            t0 += s0[k];
+            t1 += s1[k];
+            t2 += s2[k];
+            t3 += s3[k];
+        }
+        out[o] = t0;
+        out[o + 1] = t1;
+        out[o + 2] = t2;
+        out[o + 3] = t3;
+    }
+    for (; o < count; ++o)
+        out[o] = laneSum(n, [ref, x, o](int i) { return ref[i] * x[o + i]; });
+}
+
+RIZU_CLONES void interpolateKernel16(const float* a, const float* b, float mu, float* kernel)
+{
+#pragma omp simd
+    for (int k = 0; k < 16; ++k)
+        kernel[k] = a[k] + mu * (b[k] - a[k]);
+}
+
+RIZU_CLONES float dot16(const float* kernel, const float* x)
+{
+    // Two running sums of eight lanes each, then the lanes added in pairs.
+    float partial[8];
+#pragma omp simd
+    for (int k = 0; k < 8; ++k)
+        partial[k] = kernel[k] * x[k] + kernel[k + 8] * x[k + 8];
+#pragma omp simd
+    for (int k = 0; k < 4; ++k)
+        partial[k] += partial[k + 4];
+    return (partial[0] + partial[2]) + (partial[1] + partial[3]);
+}
+
+RIZU_CLONES void normaliseByRunningSum(const double* d, double* s, int L)
+{
+#pragma omp simd
+    for (int i = 0; i < L; ++i)
+        s[i] = s[i] > 1e-12 ? std::max(d[i], 0.0) * (i + 1) / s[i] : 1.0;
+}
+
 RIZU_CLONES double squaredDistance(const double* a, const double* b, int n)
 {
     return laneSum(n, [a, b](int i) { return (a[i] - b[i]) * (a[i] - b[i]); });
+}
+
+RIZU_CLONES double squaredDistance(const float* a, const float* b, int n)
+{
+    return laneSum(n, [a, b](int i) {
+        const double d = (double) a[i] - (double) b[i];
+        return d * d;
+    });
 }
 
 RIZU_CLONES double sumOfSquares(const float* x, int n)

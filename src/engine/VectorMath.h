@@ -37,8 +37,26 @@ void correctionCurve(const double* envelope, const double* fade, double invG, do
     the difference function's window slid on by one value. */
 void slideDifference(double* d, const double* newest, const double* oldest, double u, double w, int lags);
 
+/** out[o] = the dot product of ref and x + o over n values, for o < count:
+    a cross-correlation at count lags. */
+void slidingDot(const double* ref, const double* x, int n, int count, double* out);
+
+/** kernel[k] = a[k] + mu (b[k] - a[k]) for the 16 taps of an interpolation kernel. */
+void interpolateKernel16(const float* a, const float* b, float mu, float* kernel);
+
+/** The sum of kernel[k] x[k] over 16 taps, in single precision. */
+float dot16(const float* kernel, const float* x);
+
+/** The cumulative mean normalisation of the difference function d[1 … L]
+    (here d[0 … L-1]): given the running sums s[tau] of max(d, 0), sets
+    s[tau] = max(d[tau], 0) (tau + 1) / s[tau], or 1 where the sum is zero. */
+void normaliseByRunningSum(const double* d, double* s, int L);
+
 /** The sum over n values of (a[i] - b[i]) squared. */
 double squaredDistance(const double* a, const double* b, int n);
+
+/** The sum over n values of (a[i] - b[i]) squared, in double precision. */
+double squaredDistance(const float* a, const float* b, int n);
 
 /** The sum over n values of x[i] squared, in double precision. */
 double sumOfSquares(const float* x, int n);

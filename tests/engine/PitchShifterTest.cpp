@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -171,6 +173,133 @@ TEST(PitchShifterTest, SplicesDoNotClick)
     // Read up to 26 % faster the steps grow by as much; a click would be far larger.
     EXPECT_LT(biggestOutStep, 1.4 * biggestInStep);
 }
+
+// The splice search against its definition, evaluated directly on the ring:
+// for every candidate jump the normalised cross-correlation of the period
+// before the reader with the same stretch one jump away, the best of them
+// refined by a parabola, and the likeness of the two stretches' first
+// differences. The search may sum in another order, so the results agree
+// to rounding, not to the bit.
+struct SpliceCase
+{
+    double rate;
+    double period;
+    bool backward;
+    bool loudBurst; // a loud click among the candidates, the voice 80 dB under it
+};
+
+class SpliceSearch : public ::testing::TestWithParam<SpliceCase>
+{
+};
+
+struct DirectSplice
+{
+    double jump;
+    double likeness;
+};
+
+DirectSplice directSplice(const SignalRings& rings, bool backward, double readBack, double period, std::size_t maxCount)
+{
+    const int n = std::clamp((int) std::round(period), 32, 2048);
+    const int lo = (int) std::floor(0.8 * period);
+    int hi = (int) std::ceil(1.25 * period);
+    if (! backward)
+        hi = std::min((int) std::floor(readBack - 12.0), hi);
+    hi = std::min(hi, lo + (int) maxCount - 1);
+    const auto t0 = (std::int64_t) std::floor((double) (rings.writeCount - 1) - readBack);
+    const std::int64_t refStart = t0 - n;
+    double refEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+        refEnergy += (double) rings.monoAt(refStart + i) * rings.monoAt(refStart + i);
+    std::vector<double> scores;
+    for (int jump = lo; jump <= hi; ++jump)
+    {
+        const std::int64_t candStart = backward ? refStart - jump : refStart + jump;
+        double cross = 0.0, energy = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double cand = rings.monoAt(candStart + i);
+            cross += (double) rings.monoAt(refStart + i) * cand;
+            energy += cand * cand;
+        }
+        scores.push_back(cross / std::sqrt(energy * refEnergy + 1e-18));
+    }
+    int best = 0;
+    for (int j = 1; j < (int) scores.size(); ++j)
+        if (scores[(size_t) j] > scores[(size_t) best])
+            best = j;
+    const std::int64_t chosen = backward ? refStart - (lo + best) : refStart + (lo + best);
+    double sRef = 0.0, sCand = 0.0, sCross = 0.0;
+    for (int i = 1; i < n; ++i)
+    {
+        const double dRef = (double) rings.monoAt(refStart + i) - rings.monoAt(refStart + i - 1);
+        const double dCand = (double) rings.monoAt(chosen + i) - rings.monoAt(chosen + i - 1);
+        sRef += dRef * dRef;
+        sCand += dCand * dCand;
+        sCross += dRef * dCand;
+    }
+    DirectSplice out { (double) (lo + best), std::clamp(sCross / std::sqrt(sRef * sCand + 1e-18), 0.0, 1.0) };
+    if (best > 0 && best + 1 < (int) scores.size())
+    {
+        const double a = scores[(size_t) (best - 1)], b = scores[(size_t) best], c = scores[(size_t) (best + 1)];
+        const double den = a - 2.0 * b + c;
+        if (den < 0.0)
+            out.jump += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+    }
+    return out;
+}
+
+TEST_P(SpliceSearch, AgreesWithTheDirectSearch)
+{
+    const auto& p = GetParam();
+    EngineSettings settings;
+    settings.sampleRate = p.rate;
+    SignalRings rings;
+    rings.allocate();
+    PitchShifter shifter;
+    shifter.prepare(settings);
+    shifter.reset();
+
+    // A voice whose period wanders a little, with a little noise, written so
+    // that the compared stretches cross the end of the ring.
+    rings.writeCount = 3 * SignalRings::length + 700;
+    const double readBack = p.backward ? 40.0 : 1.3 * p.period + 40.0;
+    std::uint32_t noise = 12345;
+    double phase = 0.0;
+    const double level = p.loudBurst ? 1e-4 : 0.5;
+    for (std::int64_t i = rings.writeCount - SignalRings::length; i < rings.writeCount; ++i)
+    {
+        phase += 2.0 * pi / (p.period * (1.0 + 0.01 * std::sin(0.0007 * (double) i)));
+        noise = noise * 1664525u + 1013904223u;
+        const double white = (double) (noise >> 8) / (double) (1u << 24) - 0.5;
+        double x = level * (std::sin(phase) + 0.4 * std::sin(2.0 * phase + 0.5) + 0.2 * std::sin(3.0 * phase + 1.0))
+                   + 0.02 * level * white;
+        // The click: in the oldest candidates of a backward search, the newest of a forward one.
+        const std::int64_t t0 = rings.writeCount - 1 - (std::int64_t) readBack;
+        const std::int64_t click = p.backward ? t0 - (std::int64_t) (2.2 * p.period) : t0 + (std::int64_t) (0.2 * p.period);
+        if (p.loudBurst && std::abs(i - click) < 8)
+            x = (i - click) % 2 == 0 ? 0.9 : -0.9;
+        rings.mono[(size_t) (i & SignalRings::mask)] = (float) x;
+    }
+
+    const double jump = shifter.findSplice(rings, p.backward, readBack, p.period);
+    const auto direct = directSplice(rings, p.backward, readBack, p.period, (size_t) (p.rate * 0.025 + 16));
+    EXPECT_NEAR(jump, direct.jump, 1e-6);
+    EXPECT_NEAR(shifter.spliceLikeness(), direct.likeness, 1e-9);
+    EXPECT_GT(jump, 0.75 * p.period);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpliceSearch,
+                         ::testing::Values(SpliceCase { 44100.0, 220.5, true, false },
+                                           SpliceCase { 44100.0, 220.5, false, false },
+                                           SpliceCase { 44100.0, 27.3, true, false },   // the span's floor of 32
+                                           SpliceCase { 44100.0, 27.3, false, false },
+                                           SpliceCase { 48000.0, 481.7, true, true },
+                                           SpliceCase { 48000.0, 481.7, false, true },
+                                           SpliceCase { 96000.0, 1745.2, true, false }, // a 55 Hz voice
+                                           SpliceCase { 96000.0, 1745.2, false, false },
+                                           SpliceCase { 96000.0, 2395.0, true, false }, // 40 Hz: the span's cap of 2048
+                                           SpliceCase { 192000.0, 4790.0, true, false }));
 
 } // namespace
 } // namespace rizu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -118,14 +119,18 @@ TEST(VoiceEngine, UnpitchedInputLeavesDelayedByTwelveSamplesThroughTheKernel)
     const float* kernel = engine.pitchShifter().kernelRow(0);
     for (int i = 0; i < (int) in.size(); ++i)
     {
-        // Output i reads around input i - 12: taps at i - 19 … i - 4.
-        float expected = 0.0f;
+        // Output i reads around input i - 12: taps at i - 19 … i - 4. The
+        // taps may be summed in any order, so the two sums agree to within
+        // the rounding of 16 single-precision additions of the terms' size.
+        float expected = 0.0f, size = 0.0f;
         for (int k = 0; k < PitchShifter::kernelTaps; ++k)
         {
             const int j = i - 12 - 7 + k;
-            expected += kernel[k] * (j >= 0 ? in[(size_t) j] : 0.0f);
+            const float term = kernel[k] * (j >= 0 ? in[(size_t) j] : 0.0f);
+            expected += term;
+            size += std::abs(term);
         }
-        ASSERT_FLOAT_EQ(out[(size_t) i], expected) << "sample " << i;
+        ASSERT_NEAR(out[(size_t) i], expected, 16.0f * std::numeric_limits<float>::epsilon() * size) << "sample " << i;
     }
     EXPECT_FALSE(engine.voiced());
     EXPECT_DOUBLE_EQ(engine.readDelay(), 12.0);
