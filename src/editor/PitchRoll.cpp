@@ -156,9 +156,48 @@ RollScene PitchRoll::scene() const
     return s;
 }
 
+bool PitchRoll::repaintIfMoved()
+{
+    // The picture is a function of these: the records only change as the
+    // view scrolls on to new frames.
+    const auto s = scene();
+    if (s.nowFrame == shown.nowFrame && s.centreCents == shown.centreCents
+        && s.highlightedNote == shown.highlightedNote && s.noteSet == shown.noteSet)
+        return false;
+    shown = { s.nowFrame, s.centreCents, s.highlightedNote, s.noteSet };
+    repaint();
+    return true;
+}
+
 void PitchRoll::paint(juce::Graphics& g)
 {
-    paintRoll(g, getWidth(), getHeight(), scene());
+    const auto s = scene();
+    const int width = getWidth();
+    const int height = getHeight();
+
+    // The backdrop is kept in an image at the screen's own pixel size (the
+    // window may be drawn scaled), redrawn only when what it shows changed:
+    // most ticks only blit it and draw the moving layer over it.
+    const float scale = juce::jmax(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const BackdropKey key { width, height, scale, s.centreCents, s.noteSet, s.highlightedNote };
+    const int imageWidth = (int) std::ceil((float) width * scale);
+    const int imageHeight = (int) std::ceil((float) height * scale);
+    if (! (key == backdropKey) || ! backdrop.isValid())
+    {
+        if (imageWidth <= 0 || imageHeight <= 0)
+            return;
+        if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
+            backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
+        juce::Graphics painter(backdrop);
+        painter.addTransform(juce::AffineTransform::scale(scale));
+        paintRollBackdrop(painter, width, height, s);
+        backdropKey = key;
+    }
+    if (scale == 1.0f)
+        g.drawImageAt(backdrop, 0, 0);
+    else
+        g.drawImageTransformed(backdrop, juce::AffineTransform::scale(1.0f / scale));
+    paintRollMotion(g, width, height, s);
 }
 
 } // namespace rizu

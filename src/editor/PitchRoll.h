@@ -25,6 +25,10 @@ public:
 
     void paint(juce::Graphics& g) override;
 
+    /** Repaints when the view moved (scroll position, centre, the lit note) or
+        the set of shaded lanes changed since the last repaint; true when it did. */
+    bool repaintIfMoved();
+
     /** The picture of the current view, as paint() draws it. */
     RollScene scene() const;
 
@@ -43,6 +47,31 @@ private:
     // The centre a re-centring is heading for, kept until the view is there.
     double recentreTarget = 6000.0;
     bool recentring = false;
+
+    // The backdrop layer, and what it was drawn for.
+    struct BackdropKey
+    {
+        int width = -1, height = -1;
+        float scale = 0.0f;
+        double centreCents = 0.0;
+        ScaleMask noteSet = 0;
+        int highlightedNote = -2;
+        bool operator==(const BackdropKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && centreCents == o.centreCents
+                   && noteSet == o.noteSet && highlightedNote == o.highlightedNote;
+        }
+    } backdropKey;
+    juce::Image backdrop;
+
+    // What the last repaint showed.
+    struct Shown
+    {
+        double nowFrame = -2.0;
+        double centreCents = 0.0;
+        int highlightedNote = -2;
+        ScaleMask noteSet = 0;
+    } shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchRoll)
 };
