@@ -22,7 +22,10 @@ mkdir -p "$HOME/.local/share/Trash/files" "$XDG_CONFIG_HOME"
 presets="$XDG_DATA_HOME/Corvane/Corvane Rizu/Presets"
 pid=""
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    if [ -n "$pid" ]; then
+        kill "$pid" 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
