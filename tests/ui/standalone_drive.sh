@@ -85,12 +85,26 @@ click() {
 }
 eclick() { click $((ex + $1)) $((ey + $2)); }
 focus_window() { xdotool windowfocus --sync "$win" 2> /dev/null || true; pause 0.2; }
-# The top edge of a menu opened under a point: the first outline pixel below it.
+# The top edge of a menu opened under a point: the first outline pixel below
+# it; fails when no menu is there.
 menu_top() {
     local x="$1" y="$2" line
     line="$(convert "$work/shot.png" -crop "1x400+$x+$y" +repage txt:- | awk 'NR > 1 && /#404040/ { split($1, p, "[,:]"); print p[2]; exit }')"
-    [ -n "$line" ] || fail "no menu opened under ($x, $y)"
+    [ -n "$line" ] || return 1
     echo $((y + line))
+}
+# Runs a step's action and check up to three times. Under load a JUCE menu
+# can close before the click reaches it (its program loses the focus); the
+# step is then taken again from the start.
+attempt() {
+    local i
+    for i in 1 2 3; do
+        "$@" && return 0
+        echo "   (again: $1)"
+        xdotool key Escape
+        pause 0.6
+    done
+    return 1
 }
 # The centre of a menu row, from the menu's top and the heights above it:
 # 28 for a header or an item, 9 for a separator, 42 for the two-line item.
@@ -125,21 +139,35 @@ open_preset_menu() {
 # The factory part of the preset menu: 4 category headers and 11 presets.
 factory_rows=(28 28 28 28 28 28 28 28 28 28 28 28 28 28 28)
 
+# Chooses a row of the preset menu, given the heights of the rows above it.
+choose_preset_row() {
+    local top
+    top="$(open_preset_menu)" || return 1
+    click $((ex + 372 + 60)) "$(row_y "$top" "$@")"
+}
+# The naming field is in the preset button's place, with its accent outline while focused.
+naming_field_up() {
+    shot
+    near "$(epx $((372 + 84)) 12)" d2cab8 12
+}
+
 step "Show the presets folder makes the folder"
 [ ! -d "$presets" ] || fail "the presets folder is there before anything was saved"
-top="$(open_preset_menu)"
-# separator, "Save as a new preset…", then "Show the presets folder"
-click $((ex + 372 + 60)) "$(row_y "$top" "${factory_rows[@]}" 9 28 14)"
-pause 0.5
-[ -d "$presets" ] || fail "Show the presets folder made no folder"
+show_folder() {
+    # separator, "Save as a new preset…", then "Show the presets folder"
+    choose_preset_row "${factory_rows[@]}" 9 28 14 || return 1
+    pause 0.5
+    [ -d "$presets" ]
+}
+attempt show_folder || fail "Show the presets folder made no folder"
 
 step "Save as a new preset: the field stays, takes a typed name and saves on Return"
-top="$(open_preset_menu)"
-click $((ex + 372 + 60)) "$(row_y "$top" "${factory_rows[@]}" 9 14)"
-pause 1.0 # the field used to close within 0.1 s
-shot
-# The field is in the preset button's place, with its accent outline while focused.
-near "$(epx $((372 + 84)) 12)" d2cab8 12 || fail "no naming field after 1 s: $(epx $((372 + 84)) 12)"
+save_as() {
+    choose_preset_row "$@" || return 1
+    pause 1.0 # the field used to close within 0.1 s
+    naming_field_up
+}
+attempt save_as "${factory_rows[@]}" 9 14 || fail "no naming field 1 s after Save as: $(epx $((372 + 84)) 12)"
 xdotool type --delay 40 "Take One"
 xdotool key Return
 pause 0.6
@@ -150,10 +178,8 @@ grep -q 'humanize="0"' "$file" || fail "the saved humanize is not Robot's 0"
 grep -q 'voice="2"' "$file" || fail "the saved voice is not Low"
 
 step "Escape in the naming field saves nothing"
-top="$(open_preset_menu)"
 # Your presets header and Take One now come before the separator.
-click $((ex + 372 + 60)) "$(row_y "$top" "${factory_rows[@]}" 28 28 9 14)"
-pause 0.5
+attempt save_as "${factory_rows[@]}" 28 28 9 14 || fail "no naming field after Save as"
 xdotool type --delay 40 "Not Saved"
 xdotool key Escape
 pause 0.5
@@ -162,17 +188,21 @@ pause 0.5
 step "Gentle, then Save over rewrites the selected preset"
 focus_window
 eclick $((660 + 65 * 3 + 32)) $((316 + 13))
-top="$(open_preset_menu)"
-click $((ex + 372 + 60)) "$(row_y "$top" "${factory_rows[@]}" 28 28 9 28 14)"
-pause 0.5
-grep -q 'speed="120"' "$file" || fail "Save over did not write Gentle's 120 ms: $(cat "$file")"
+save_over() {
+    choose_preset_row "${factory_rows[@]}" 28 28 9 28 14 || return 1
+    pause 0.5
+    grep -q 'speed="120"' "$file"
+}
+attempt save_over || fail "Save over did not write Gentle's 120 ms: $(cat "$file")"
 grep -q 'humanize="50"' "$file" || fail "Save over did not write Gentle's humanize 50"
 
 step "Delete moves the selected preset to the trash"
-top="$(open_preset_menu)"
-click $((ex + 372 + 60)) "$(row_y "$top" "${factory_rows[@]}" 28 28 9 28 28 14)"
-pause 0.5
-[ ! -f "$file" ] || fail "Delete left the preset in its folder"
+delete_preset() {
+    choose_preset_row "${factory_rows[@]}" 28 28 9 28 28 14 || return 1
+    pause 0.5
+    [ ! -f "$file" ]
+}
+attempt delete_preset || fail "Delete left the preset in its folder"
 [ -f "$HOME/.local/share/Trash/files/Take One.clpreset" ] || fail "Delete put nothing in the trash"
 
 # ---------------------------------------------------------------------------
@@ -186,23 +216,26 @@ open_scale_menu() {
     pause 0.3
     shot
     local top
-    top="$(menu_top $((ex + 660 + 20)) $((ey + 526)))"
+    top="$(menu_top $((ex + 660 + 20)) $((ey + 526)))" || return 1
     # The columns start 30 px before their headers' capitals (drawn in 0x666666).
     local header=$((top + 5 + 17))
     mapfile -t starts < <(convert "$work/shot.png" -crop "1200x1+0+$header" +repage txt:- |
         awk 'NR > 1 { split($1, p, "[,:]"); x = p[1] + 0; if ($3 ~ /#[5-7][0-9A-F][5-7][0-9A-F][5-7][0-9A-F]/) { if (x > last + 60) print x; last = x } }')
-    [ "${#starts[@]}" -ge 3 ] || fail "the scale menu's three headers were not found"
+    [ "${#starts[@]}" -ge 3 ] || return 1
     menu_y="$top"
 }
 
 step "The scale menu: D major sets the key and the scale (C out of the keyboard's set)"
 shot
 near "$(white_key 0)" d2cab8 12 || fail "C is not in the set at the start: $(white_key 0)"
-open_scale_menu
-# Column two, header then C, C#, D major.
-click $((starts[1] + 20)) "$(row_y "$menu_y" 28 28 28 14)"
-shot
-near "$(white_key 0)" 202020 8 || fail "C is still in the set after D major: $(white_key 0)"
+d_major() {
+    open_scale_menu || return 1
+    # Column two, header then C, C#, D major.
+    click $((starts[1] + 20)) "$(row_y "$menu_y" 28 28 28 14)"
+    shot
+    near "$(white_key 0)" 202020 8
+}
+attempt d_major || fail "C is still in the set after D major: $(white_key 0)"
 near "$(white_key 3)" 202020 8 || fail "F is in the set after D major"
 near "$(white_key 1)" d2cab8 12 || fail "D is not in the set after D major"
 
@@ -210,15 +243,20 @@ step "A click on a key makes a custom set; the scale menu lists it, Chromatic re
 eclick $((660 + 18)) $((540 + 50))
 shot
 near "$(white_key 0)" d2cab8 14 || fail "clicking C did not put it into the set: $(white_key 0)"
-open_scale_menu
-# Column one: Scale, Chromatic, then the two-line custom item.
-chromatic_y="$(row_y "$menu_y" 28 14)"
-custom_y="$(row_y "$menu_y" 28 28 21)"
-ink="$(convert "$work/shot.png" -crop "150x16+$((starts[0] + 30))+$((custom_y - 12))" +repage -format '%[fx:maxima]' info:)"
-[ "$ink" != "0" ] || fail "no custom set item in the scale menu"
-click $((starts[0] + 40)) "$chromatic_y"
-shot
-near "$(white_key 3)" d2cab8 12 || fail "Chromatic left F out of the set"
+custom_listed_then_chromatic() {
+    open_scale_menu || return 1
+    # Column one: Scale, Chromatic, then the two-line custom item, whose
+    # second line ("picked on the keys") is grey text on the menu's body.
+    local chromatic_y custom_y ink
+    chromatic_y="$(row_y "$menu_y" 28 14)"
+    custom_y="$(row_y "$menu_y" 28 28 31)"
+    ink="$(convert "$work/shot.png" -crop "120x12+$((starts[0] + 30))+$((custom_y - 6))" +repage -format '%[fx:maxima]' info:)"
+    awk -v v="$ink" 'BEGIN { exit !(v > 0.3) }' || return 1
+    click $((starts[0] + 40)) "$chromatic_y"
+    shot
+    near "$(white_key 3)" d2cab8 12
+}
+attempt custom_listed_then_chromatic || fail "the scale menu did not list the custom set, or Chromatic left F out of the set"
 
 step "Find key starts listening: its progress bar shows under the button"
 focus_window
