@@ -165,6 +165,11 @@ step "Save as a new preset: the field stays, takes a typed name and saves on Ret
 save_as() {
     choose_preset_row "$@" || return 1
     pause 1.0 # the field used to close within 0.1 s
+    naming_field_up || return 1
+    # A window manager gives the window the X focus back once the menu has
+    # gone; here the test does, and the window hands it to whatever held it
+    # before the menu: the field must keep it.
+    focus_window
     naming_field_up
 }
 attempt save_as "${factory_rows[@]}" 9 14 || fail "no naming field 1 s after Save as: $(epx $((372 + 84)) 12)"
