@@ -158,13 +158,15 @@ RollScene PitchRoll::scene() const
 
 bool PitchRoll::repaintIfMoved()
 {
-    // The picture is a function of these: the records only change as the
-    // view scrolls on to new frames.
-    const auto s = scene();
-    if (s.nowFrame == shown.nowFrame && s.centreCents == shown.centreCents
-        && s.highlightedNote == shown.highlightedNote && s.noteSet == shown.noteSet)
+    // The picture is a function of these (as scene() sets them): the records
+    // only change as the view scrolls on to new frames.
+    const std::int32_t midi = processor.midiNoteMask;
+    const Shown now { scrollPosition, centreCents, voicedLevel > 0.5f ? currentNote : -1,
+                      midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask() };
+    if (now.nowFrame == shown.nowFrame && now.centreCents == shown.centreCents
+        && now.highlightedNote == shown.highlightedNote && now.noteSet == shown.noteSet)
         return false;
-    shown = { s.nowFrame, s.centreCents, s.highlightedNote, s.noteSet };
+    shown = now;
     repaint();
     return true;
 }
