@@ -502,6 +502,9 @@ bool sameAreas(std::vector<juce::Rectangle<int>> a, std::vector<juce::Rectangle<
 // The regions of the window a tick may repaint, in the editor's coordinates.
 const juce::Rectangle<int> rollArea { 0, 50, 640, 594 };
 const juce::Rectangle<int> keyboardArea { 660, 540, 260, 70 };
+// What a scroll alone changes: the plot left of the now line, with the now
+// line's dots; not the note names, the time strip or the side still to come.
+const juce::Rectangle<int> rollScrollArea { 54, 76, 497, 568 };
 const juce::Rectangle<int> ringArea { 650, 58, 280, 252 };
 const juce::Rectangle<int> headerArea { 0, 0, 380, 50 }; // the lamp and the status text
 const juce::Rectangle<int> keyFinderStrip { 816, 494, 104, 44 }; // the bar around the Find key button
@@ -551,7 +554,7 @@ TEST_F(LiveEditorRepaints, NothingIsRepaintedWhileNothingChanges)
 TEST_F(LiveEditorRepaints, ASilentFrameScrollsOnlyTheRoll)
 {
     pushRecord(processor, 0.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(sameAreas(areasOver(30), { rollArea }));
+    EXPECT_TRUE(sameAreas(areasOver(30), { rollScrollArea }));
 }
 
 TEST_F(LiveEditorRepaints, ACustomSetRepaintsTheKeyboardTheLanesAndTheScaleButton)
@@ -591,7 +594,9 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    EXPECT_TRUE(sameAreas(distinct, { rollArea, ringArea, keyboardArea, headerArea }));
+    // The whole roll as the view re-centres and the note's name lights up,
+    // only its scrolling part in between.
+    EXPECT_TRUE(sameAreas(distinct, { rollArea, rollScrollArea, ringArea, keyboardArea, headerArea }));
 }
 
 TEST_F(LiveEditorRepaints, NothingUnderTheOpenSheet)
