@@ -9,7 +9,9 @@
 namespace rizu
 {
 
-bool desktopComposites()
+namespace
+{
+bool queryDesktopComposites()
 {
 #if JUCE_LINUX || JUCE_BSD
     // libX11 is opened at run time, as JUCE itself does, so that nothing that
@@ -47,6 +49,15 @@ bool desktopComposites()
 #else
     return true;
 #endif
+}
+} // namespace
+
+bool desktopComposites()
+{
+    // Every look (each window, each menu's) asks; opening a connection to the
+    // X server each time would cost a round trip or more per window.
+    static const bool composites = queryDesktopComposites();
+    return composites;
 }
 
 } // namespace rizu
