@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -528,26 +529,40 @@ TEST_F(PitchRollTest, theDrawnCentreIsWithinHalfAPixelAndExactOnASemitone)
 }
 
 // The roll moves its kept backdrop's rows when the centre moves by whole
-// pixels; every picture on the way must match one drawn from nothing.
-TEST_F(PitchRollTest, aCentreMovingByWholePixelsShowsWhatAFreshPictureShows)
+// screen pixels; every picture on the way must match one drawn from nothing,
+// at the window's own size and drawn scaled.
+class PitchRollWholePixelMoves : public PitchRollTest, public ::testing::WithParamInterface<float>
 {
+protected:
+    juce::Image picture(const std::function<void(juce::Graphics&)>& paint) const
+    {
+        const float scale = GetParam();
+        juce::Image image(juce::Image::ARGB, (int) std::ceil(640 * scale), (int) std::ceil(594 * scale), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paint(g);
+        return image;
+    }
+};
+
+TEST_P(PitchRollWholePixelMoves, showWhatAFreshPictureShows)
+{
+    const float scale = GetParam();
     setParameter("scale", 1.0f);
     play(6420.0f, 90);
-    const double pixel = 2000.0 / 568.0;
-    const double start = roll.drawnCentreCents();
+    const auto kept = [this](juce::Graphics& g) { roll.paintEntireComponent(g, true); };
+    const auto fresh = [this](juce::Graphics& g) { paintRoll(g, 640, 594, roll.scene()); };
+    picture(kept); // the roll learns the screen's pixel size
+    const double screenPixel = 2000.0 / 568.0 / scale;
     // Up, down, across a semitone and back, one pixel and many at a time.
     for (const double step : { 1.0, 3.0, -7.0, 1.0, 40.0, -1.0, -90.0, 2.0, 600.0, -3.0 })
     {
-        roll.centreCents = roll.drawnCentreCents() + step * pixel;
-        const auto kept = pictures::paint(roll);
-        juce::Image fresh(juce::Image::ARGB, 640, 594, true);
-        {
-            juce::Graphics g(fresh);
-            paintRoll(g, 640, 594, roll.scene());
-        }
-        EXPECT_LE(largestDifference(kept, fresh), 1) << "after a step of " << step << " px from " << start;
+        roll.centreCents = roll.drawnCentreCents() + step * screenPixel;
+        EXPECT_LE(largestDifference(picture(kept), picture(fresh)), 1) << "after a step of " << step << " px";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, PitchRollWholePixelMoves, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 TEST_F(PitchRollTest, pictureOfTheEmptyRoll)
 {
