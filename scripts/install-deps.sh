@@ -13,6 +13,8 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+    # the end-to-end drive of the Standalone: real pointer and key events, screen grabs
+    xdotool imagemagick
     ardour jackd2 alsa-utils sox
     # the LV2 in real time: jalv, and a JACK player for the voice played into it
     jalv sndfile-tools

@@ -36,7 +36,9 @@ int pitchClassOf(int note)
 
 void LiveEditor::timerCallback()
 {
-    tick(timeStep(juce::Time::getMillisecondCounterHiRes() / 1000.0));
+    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    startPendingNaming(now);
+    tick(timeStep(now));
 }
 
 double LiveEditor::timeStep(double nowSeconds)
@@ -93,11 +95,17 @@ void LiveEditor::tick(double dt)
     if (latencyReadingSeconds > latencyRewriteSeconds)
     {
         latencyReadingSeconds = 0.0;
-        latencyReading = juce::String(smoothedLatencyMs, 1) + " ms";
+        const auto reading = juce::String(smoothedLatencyMs, 1) + " ms";
         const auto line = juce::Rectangle<int>::leftTopRightBottom(640, 616, juce::jmin(getWidth(), widthPx),
                                                                    juce::jmin(getHeight(), heightPx));
-        if (! line.isEmpty())
-            repaint(line);
+        // Redrawn only when its digits change, and never under the open sheet,
+        // whose own readout follows the same text.
+        if (reading != latencyReading)
+        {
+            latencyReading = reading;
+            if (! line.isEmpty() && ! sheetIsOpen())
+                repaint(line);
+        }
     }
 
     if (speedRing != nullptr)
@@ -107,7 +115,6 @@ void LiveEditor::tick(double dt)
         speedRing->sungCents = sungCents;
         speedRing->outCents = outCents;
         speedRing->level = lampLevel;
-        speedRing->repaint();
     }
 
     const float speed = parameterValue("speed", -1.0f);
@@ -119,8 +126,7 @@ void LiveEditor::tick(double dt)
         speedButtons[i].setToggleState(on, juce::dontSendNotification);
     }
 
-    if (processor.keyFinderStep())
-        keyboard.repaint();
+    const bool keySetChanged = processor.keyFinderStep();
 
     findKeyButton.setButtonText(findKeyText());
     presetButton.setButtonText(presetText());
@@ -133,17 +139,65 @@ void LiveEditor::tick(double dt)
     const auto* bypass = processor.bypassParameter;
     bypassButton.setToggleState(bypass != nullptr && bypass->get(), juce::dontSendNotification);
 
-    if (settingsSheet != nullptr && settingsSheet->isVisible())
+    if (sheetIsOpen())
+    {
+        // The sheet's scrim lies over everything: a region repainted under it
+        // drags the scrim and the panel along. It is all repainted as the sheet closes.
         settingsSheet->refreshReadouts();
+        return;
+    }
+    if (keySetChanged)
+        keyboard.repaint();
+    repaintWhatChanged();
+}
 
-    roll.repaint();
-    keyboard.repaint();
+bool LiveEditor::sheetIsOpen() const
+{
+    return settingsSheet != nullptr && settingsSheet->isVisible();
+}
+
+void LiveEditor::repaintWhatChanged()
+{
+    roll.repaintIfMoved();
+    keyboard.repaintIfChanged();
+
+    // A change smaller than this in a level drawn as a colour or a glow does
+    // not show; in a distance drawn on the ring, a twentieth of a cent does not.
+    constexpr float levelStep = 1.0f / 256.0f;
+    constexpr float centsStep = 0.05f;
+    const auto moved = [](float shown, float now, float step)
+    {
+        return std::abs(now - shown) >= step || ((now == 0.0f || now == 1.0f) && now != shown);
+    };
+
+    if (speedRing != nullptr)
+    {
+        auto& r = ringShown;
+        if (r.noteName != noteNameText || r.voicePresent != voicePresent || moved(r.sungCents, sungCents, centsStep)
+            || moved(r.outCents, outCents, centsStep) || moved(r.level, lampLevel, levelStep))
+        {
+            r = { noteNameText, voicePresent, sungCents, outCents, lampLevel };
+            speedRing->repaint();
+        }
+    }
+
     // The lamp and the status text.
-    repaint(0, 0, juce::jmin(getWidth(), 380), juce::jmin(getHeight(), 50));
-    // The key finder's progress bar under its button.
-    const auto progress = findKeyButton.getBounds().expanded(0, 8).getIntersection(getLocalBounds());
-    if (! progress.isEmpty())
-        repaint(progress);
+    if (moved(lampShown, lampLevel, levelStep))
+    {
+        lampShown = lampLevel;
+        repaint(0, 0, juce::jmin(getWidth(), 380), juce::jmin(getHeight(), 50));
+    }
+
+    // The key finder's progress bar under its button: while it listens, and
+    // once more when it stops, to take the bar away.
+    const bool listening = processor.keyFinderActive.load();
+    if (listening || keyFinderShown)
+    {
+        keyFinderShown = listening;
+        const auto progress = findKeyButton.getBounds().expanded(0, 8).getIntersection(getLocalBounds());
+        if (! progress.isEmpty())
+            repaint(progress);
+    }
 }
 
 juce::String LiveEditor::findKeyText() const

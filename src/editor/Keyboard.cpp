@@ -79,6 +79,17 @@ ScaleMask Keyboard::displayedSet() const
     return midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask();
 }
 
+bool Keyboard::repaintIfChanged()
+{
+    const auto set = (std::int32_t) displayedSet();
+    if (set == shownSet && sungPitchClass == shownSungPitchClass)
+        return false;
+    shownSet = set;
+    shownSungPitchClass = sungPitchClass;
+    repaint();
+    return true;
+}
+
 void Keyboard::mouseMove(const juce::MouseEvent& event)
 {
     const int key = keyAt(event.position);

@@ -38,12 +38,19 @@ public:
     /** Pitch class of the note being sung, -1 for none; the editor's tick writes it. */
     std::int32_t sungPitchClass = -1;
 
+    /** Repaints when the sung key or the set shown differs from what was last
+        handed to the screen; true when it did. */
+    bool repaintIfChanged();
+
 private:
     ScaleMask displayedSet() const;
     void paintKey(juce::Graphics& g, int key, ScaleMask set);
 
     LiveProcessor& processor;
     std::int32_t hoverKey = -1;
+    // What the last repaint showed; -2 before the first.
+    std::int32_t shownSungPitchClass = -2;
+    std::int32_t shownSet = -2;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Keyboard)
 };

@@ -4,6 +4,7 @@
 #include "editor/PresetMenu.h"
 #include "look/Fonts.h"
 #include "look/SpeedStops.h"
+#include "settings/WindowScale.h"
 
 #include <cmath>
 
@@ -30,6 +31,40 @@ const juce::Rectangle<float> wordmarkBox { 20.0f, 16.0f, 78.0f, 20.6f };
 
 // The key finder listens for 40 s of singing at the most; its bar fills in that time.
 constexpr float keyFinderLongestSeconds = 40.0f;
+
+/** The scale menu's "Your notes (picked on the keys)": ticked and greyed like
+    any item, but in two lines, the name and under it how the set was made,
+    so that the column it opens is no wider than the key columns beside it. */
+class PickedNotesItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    PickedNotesItem() : juce::PopupMenu::CustomComponent(false) {}
+
+    void getIdealSize(int& idealWidth, int& idealHeight) override
+    {
+        const float text = juce::jmax(fonts::medium(13.0f).getStringWidthFloat(name),
+                                      fonts::regular(11.5f).getStringWidthFloat(how));
+        idealWidth = (int) text + 64;
+        idealHeight = 42;
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        // JUCE insets a custom item by the menu's border: draw in the item's
+        // own coordinates so that the text lines up with the other items'.
+        const int border = getLookAndFeel().getPopupMenuBorderSize();
+        const juce::Rectangle<int> firstLine(-border, 0, getWidth() + 2 * border, 28);
+        getLookAndFeel().drawPopupMenuItem(g, firstLine, false, false, false, true, false, name, {}, nullptr, nullptr);
+        g.setFont(fonts::regular(11.5f));
+        g.setColour(juce::Colour(0xff666666));
+        g.drawText(how, juce::Rectangle<int>(30 - border, 22, juce::jmax(0, getWidth() - 40 + border), 14),
+                   juce::Justification::centredLeft, true);
+    }
+
+private:
+    const juce::String name { "Your notes" };
+    const juce::String how { "picked on the keys" };
+};
 } // namespace
 
 juce::String wholeNumberText(float value)
@@ -159,8 +194,14 @@ LiveEditor::LiveEditor(LiveProcessor& owner) : juce::AudioProcessorEditor(owner)
         };
     }
 
+    scaleGrip.currentScale = [this] { return userScale; };
+    scaleGrip.onScale = [this](float scale, bool final) { setWindowScale(scale, final); };
+    addAndMakeVisible(scaleGrip);
+
     SettingsSheet::Config config;
     config.latencyText = [this] { return latencyReading; };
+    config.windowPercent = [this] { return (int) std::lround(userScale * 100.0f); };
+    config.chooseWindowPercent = [this](int percent) { setWindowScale((float) percent / 100.0f, true); };
     settingsSheet = std::make_unique<SettingsSheet>(std::move(config));
     settingsSheet->onClose = [this] { closeSettings(); };
     addChildComponent(*settingsSheet);
@@ -168,11 +209,18 @@ LiveEditor::LiveEditor(LiveProcessor& owner) : juce::AudioProcessorEditor(owner)
     // The shortcuts arrive through keyPressed while the editor holds the focus.
     setWantsKeyboardFocus(true);
     setSize(widthPx, heightPx);
+    // Every new window opens at the size the user last chose.
+    setWindowScale(windowscale::load(), false);
     startTimerHz(60);
 }
 
 LiveEditor::~LiveEditor()
 {
+    if (listeningForClicks)
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener(&clickOutsideField);
+        juce::Desktop::getInstance().removeFocusChangeListener(this);
+    }
     processor.editorOpen.store(false);
     setLookAndFeel(nullptr);
 }
@@ -205,9 +253,11 @@ void LiveEditor::setUpPresetNameField()
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(0xffd2cab8));
     field.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffd2cab8));
     field.setTextToShowWhenEmpty("Name the preset", juce::Colour(0xff666666));
+    // Only Return, Escape and a click outside the field end the naming. The
+    // focus is no guide: when a menu closes the window gets it back from the
+    // X server a moment later and hands it to whatever held it before.
     field.onReturnKey = [this] { finishPresetNaming(true); };
     field.onEscapeKey = [this] { finishPresetNaming(false); };
-    field.onFocusLost = [this] { finishPresetNaming(false); };
 }
 
 std::unique_ptr<MiniKnob> LiveEditor::makeKnob(const char* id, const juce::String& name, const juce::String& help,
@@ -359,6 +409,7 @@ void LiveEditor::resized()
     scaleButton.setBounds(660, 502, 148, 28);
     findKeyButton.setBounds(816, 502, 104, 28);
     keyboard.setBounds(660, 540, 260, 70);
+    scaleGrip.setBounds(widthPx - 14, heightPx - 14, 14, 14);
     if (settingsSheet != nullptr && settingsSheet->isVisible())
         settingsSheet->setBounds(getLocalBounds());
 }
@@ -385,6 +436,27 @@ void LiveEditor::closeSettings()
     gear.repaint();
 }
 
+void LiveEditor::setScaleFactor(float newScale)
+{
+    hostScale = std::isfinite(newScale) && newScale > 0.0f ? newScale : 1.0f;
+    setWindowScale(userScale, false);
+}
+
+void LiveEditor::setWindowScale(float scale, bool remember)
+{
+    userScale = windowscale::limited(scale);
+    // Everything is drawn in vector form through the transform, so the
+    // layout keeps its 940 x 644 coordinates at any size. The window around
+    // the editor (the host's, or the Standalone's) follows its transformed bounds.
+    const float total = userScale * hostScale;
+    if (getTransform() != juce::AffineTransform::scale(total))
+        juce::AudioProcessorEditor::setScaleFactor(total);
+    if (remember)
+        windowscale::save(userScale);
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refreshReadouts();
+}
+
 juce::PopupMenu LiveEditor::buildScaleMenu()
 {
     const int scale = (int) parameterValue("scale", 0.0f);
@@ -401,7 +473,14 @@ juce::PopupMenu LiveEditor::buildScaleMenu()
     menu.addSectionHeader("Scale");
     menu.addItem(1, "Chromatic", true, custom < 0 && scale == 0);
     if (custom >= 0)
-        menu.addItem(2, "Your notes (picked on the keys)", false, true);
+    {
+        juce::PopupMenu::Item picked("Your notes (picked on the keys)");
+        picked.itemID = 2;
+        picked.isEnabled = false;
+        picked.isTicked = true;
+        picked.customComponent = new PickedNotesItem();
+        menu.addItem(std::move(picked));
+    }
 
     const std::pair<int, const char*> modes[] = { { 1, "Major" }, { 2, "Minor" } };
     for (const auto& [mode, title] : modes)
@@ -467,28 +546,90 @@ void LiveEditor::showPresetMenu()
                            presetMenu->choose(result, [safe](const juce::String& suggestion)
                                               {
                                                   if (safe != nullptr)
-                                                      safe->startPresetNaming(suggestion);
+                                                      safe->requestPresetNaming(suggestion);
                                               });
                        });
 }
 
+void LiveEditor::requestPresetNaming(const juce::String& suggestedName)
+{
+    pendingNaming = suggestedName;
+    namingPending = true;
+    namingRequestedSeconds = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+void LiveEditor::startPendingNaming(double nowSeconds)
+{
+    if (! namingPending)
+        return;
+    // The menu's window and its modal state go after its result is handed
+    // out, and the focus comes back to the window later still.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    const auto* peer = getPeer();
+    const bool focusBack = peer == nullptr || peer->isFocused();
+    constexpr double focusWaitSeconds = 0.3; // an X server that never hands the focus back
+    if (! focusBack && nowSeconds - namingRequestedSeconds < focusWaitSeconds)
+        return;
+    namingPending = false;
+    startPresetNaming(pendingNaming);
+}
+
 void LiveEditor::startPresetNaming(const juce::String& suggestedName)
 {
+    namingPending = false;
     presetNameField.setBounds(presetButton.getBounds());
     presetNameField.setText(suggestedName, false);
     presetNameField.setVisible(true);
     presetButton.setVisible(false);
     presetNameField.grabKeyboardFocus();
     presetNameField.selectAll();
+    if (! listeningForClicks)
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener(&clickOutsideField);
+        juce::Desktop::getInstance().addFocusChangeListener(this);
+        listeningForClicks = true;
+    }
+}
+
+void LiveEditor::globalFocusChanged(juce::Component* focused)
+{
+    // While a name is typed the field keeps the keys. When a menu closes the
+    // window gets the focus back from the X server and hands it to whatever
+    // held it before (the hidden preset button, or the window itself); the
+    // field takes it back. Focus that went to another program is left there.
+    if (! presetNameField.isVisible() || focused == nullptr || focused == &presetNameField)
+        return;
+    if (focused->getTopLevelComponent() == getTopLevelComponent())
+        presetNameField.grabKeyboardFocus();
+}
+
+void LiveEditor::ClickOutsideField::mouseDown(const juce::MouseEvent& e)
+{
+    auto& field = editor.presetNameField;
+    if (e.eventComponent != &field && ! field.isParentOf(e.eventComponent))
+        editor.finishPresetNaming(false);
+}
+
+void LiveEditor::focusGained(FocusChangeType cause)
+{
+    // While a name is typed the field keeps the keys, even when the window
+    // gives its focus back to the editor after a menu or another window.
+    if (presetNameField.isVisible() && cause != focusChangedByMouseClick)
+        presetNameField.grabKeyboardFocus();
 }
 
 void LiveEditor::finishPresetNaming(bool save)
 {
     if (! presetNameField.isVisible())
         return;
+    if (listeningForClicks)
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener(&clickOutsideField);
+        juce::Desktop::getInstance().removeFocusChangeListener(this);
+        listeningForClicks = false;
+    }
     const auto name = presetNameField.getText().trim();
-    // Hiding the field takes its focus, which ends the naming once more:
-    // the visibility check above makes that second call do nothing.
     presetNameField.setVisible(false);
     presetButton.setVisible(true);
     if (save && name.isNotEmpty())

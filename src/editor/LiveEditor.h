@@ -2,6 +2,7 @@
 
 #include "editor/Keyboard.h"
 #include "editor/PitchRoll.h"
+#include "editor/ScaleGrip.h"
 #include "look/LiveLook.h"
 #include "look/MiniKnob.h"
 #include "look/TuneRing.h"
@@ -29,7 +30,7 @@ juce::String signedSemitonesText(float value);
     pitch roll, the control column and the keyboard. It learns everything it
     shows by polling the processor on a 60 Hz timer and writes the processor's
     state only through parameter gestures, the note set and the presets. */
-class LiveEditor : public juce::AudioProcessorEditor, private juce::Timer
+class LiveEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::FocusChangeListener
 {
 public:
     static constexpr int widthPx = 940;
@@ -41,6 +42,17 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void focusGained(FocusChangeType cause) override;
+
+    /** The host's own scale for the window (VST3 content scaling); the
+        user's window size is applied on top of it. */
+    void setScaleFactor(float newScale) override;
+
+    /** Draws the window at a size, as a factor of 940 x 644 (kept within
+        0.5 .. 3); remember also keeps it for every new window. */
+    void setWindowScale(float scale, bool remember);
+    /** The user's window size, as a factor of 940 x 644. */
+    float windowScale() const { return userScale; }
 
     /** Builds the scale menu and shows it under the scale button. */
     void showScaleMenu();
@@ -52,6 +64,9 @@ public:
 
     /** Puts the name field in the preset button's place, holding the suggestion, all selected. */
     void startPresetNaming(const juce::String& suggestedName);
+    /** Starts the naming once the menu that asked for it is gone and the
+        window has the keyboard focus back (or a moment has passed). */
+    void requestPresetNaming(const juce::String& suggestedName);
     /** Ends the naming, saving a non-blank name when asked; does nothing while no naming runs. */
     void finishPresetNaming(bool save);
 
@@ -75,6 +90,7 @@ private:
     friend struct LiveEditorInspector;
 
     void timerCallback() override;
+    void globalFocusChanged(juce::Component* focused) override;
 
     /** One complete host gesture; a parameter the tree lacks is skipped. */
     void setParameter(const char* id, float value);
@@ -88,6 +104,9 @@ private:
                                        std::function<juce::String(float)> format);
 
     void readCurrentRecord(double dt);
+    void repaintWhatChanged();
+    bool sheetIsOpen() const;
+    void startPendingNaming(double nowSeconds);
     juce::String findKeyText() const;
     juce::String presetText() const;
     juce::String scaleText() const;
@@ -109,6 +128,26 @@ private:
     std::unique_ptr<TuneRing> speedRing;
     std::unique_ptr<MiniKnob> humanizeKnob, amountKnob, leewayKnob, formantKnob, transposeKnob;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    ScaleGrip scaleGrip;
+
+    // A click anywhere but in the name field ends the naming without saving.
+    struct ClickOutsideField : juce::MouseListener
+    {
+        explicit ClickOutsideField(LiveEditor& e) : editor(e) {}
+        void mouseDown(const juce::MouseEvent& e) override;
+        LiveEditor& editor;
+    };
+    ClickOutsideField clickOutsideField { *this };
+    bool listeningForClicks = false;
+
+    // A name waiting for the preset menu to be gone.
+    juce::String pendingNaming;
+    bool namingPending = false;
+    double namingRequestedSeconds = 0.0;
+
+    // The window's size: the user's, and the host's scale on top of it.
+    float userScale = 1.0f;
+    float hostScale = 1.0f;
 
     // What the refresh keeps between ticks.
     juce::String noteNameText { juce::CharPointer_UTF8("\xe2\x80\x93") };
@@ -123,6 +162,16 @@ private:
     double silentSeconds = 1.0;
     double latencyReadingSeconds = 1.0;
     juce::String latencyReading { juce::CharPointer_UTF8("\xe2\x80\x93") };
+
+    // What was last handed to the screen, so that a tick repaints only what changed.
+    struct RingShown
+    {
+        juce::String noteName;
+        bool voicePresent = false;
+        float sungCents = 0.0f, outCents = 0.0f, level = -1.0f;
+    } ringShown;
+    float lampShown = -1.0f;
+    bool keyFinderShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LiveEditor)
 };

@@ -30,6 +30,10 @@ constexpr double nowFraction = 0.84;
 
 constexpr double voicedLevelSeconds = 0.08;
 
+// The view's height in cents, and the largest dot drawn on the now line.
+constexpr double spanCents = 2000.0;
+constexpr double nowDotRadius = 3.0;
+
 // The range estimate looks at the last second: both traces of each voiced
 // frame, at most 1024 values.
 constexpr int spreadCapacity = 1024;
@@ -146,8 +150,8 @@ RollScene PitchRoll::scene() const
     s.framesPerSecond = framesPerSecond();
     s.framesBeforeNow = framesBeforeNow;
     s.nowFraction = nowFraction;
-    s.centreCents = centreCents;
-    s.spanCents = 2000.0;
+    s.centreCents = drawnCentreCents();
+    s.spanCents = spanCents;
     // Held MIDI notes are the set in force while they last.
     const std::int32_t midi = processor.midiNoteMask;
     s.noteSet = midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask();
@@ -156,9 +160,103 @@ RollScene PitchRoll::scene() const
     return s;
 }
 
+double PitchRoll::drawnCentreCents() const
+{
+    const double pixelsPerCent = (double) pixelScale * std::max(getHeight() - RollGeometry::timeStripPx, 0) / spanCents;
+    if (! (pixelsPerCent > 0.0))
+        return centreCents;
+    const double semitone = 100.0 * std::round(centreCents / 100.0);
+    return semitone + std::round((centreCents - semitone) * pixelsPerCent) / pixelsPerCent;
+}
+
+bool PitchRoll::repaintIfMoved()
+{
+    // The picture is a function of these (as scene() sets them): the records
+    // only change as the view scrolls on to new frames.
+    const std::int32_t midi = processor.midiNoteMask;
+    const Shown now { scrollPosition, drawnCentreCents(), voicedLevel > 0.5f ? currentNote : -1,
+                      midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask(), pixelScale };
+    const bool backdropSame = now.centreCents == shown.centreCents && now.highlightedNote == shown.highlightedNote
+                              && now.noteSet == shown.noteSet && now.pixelScale == shown.pixelScale;
+    if (backdropSame && now.nowFrame == shown.nowFrame)
+        return false;
+    shown = now;
+    if (! backdropSame)
+    {
+        repaint();
+        return true;
+    }
+    // Only the traces, the second lines and the dots at the now line moved.
+    const RollGeometry geo(getWidth(), getHeight(), scene());
+    const int right = (int) std::ceil(geo.nowX + nowDotRadius) + 1;
+    repaint(juce::Rectangle<int>::leftTopRightBottom(RollGeometry::gutterPx, RollGeometry::timeStripPx, right,
+                                                     getHeight())
+                .getIntersection(getLocalBounds()));
+    return true;
+}
+
 void PitchRoll::paint(juce::Graphics& g)
 {
-    paintRoll(g, getWidth(), getHeight(), scene());
+    // The backdrop is kept in an image at the screen's own pixel size (the
+    // window may be drawn scaled), redrawn only when what it shows changed:
+    // most ticks only blit it and draw the moving layer over it.
+    const float scale = juce::jmax(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    pixelScale = scale;
+    const auto s = scene();
+    const int width = getWidth();
+    const int height = getHeight();
+    const BackdropKey key { width, height, scale, s.centreCents, s.noteSet, s.highlightedNote };
+    const int imageWidth = (int) std::ceil((float) width * scale);
+    const int imageHeight = (int) std::ceil((float) height * scale);
+    if (! (key == backdropKey) || ! backdrop.isValid())
+    {
+        if (imageWidth <= 0 || imageHeight <= 0)
+            return;
+        if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
+            backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
+        juce::Graphics painter(backdrop);
+        if (const auto rows = backdropRowsToRedraw(key); ! rows.isEmpty())
+            painter.reduceClipRegion(rows);
+        painter.addTransform(juce::AffineTransform::scale(scale));
+        paintRollBackdrop(painter, width, height, s);
+        backdropKey = key;
+    }
+    if (scale == 1.0f)
+        g.drawImageAt(backdrop, 0, 0);
+    else
+        g.drawImageTransformed(backdrop, juce::AffineTransform::scale(1.0f / scale));
+    paintRollMotion(g, width, height, s);
+}
+
+juce::Rectangle<int> PitchRoll::backdropRowsToRedraw(const BackdropKey& key)
+{
+    // Below the time strip, everything the backdrop shows (lanes, note names,
+    // the fade, the shaded future, the now line) moves with the centre and
+    // nothing else; a centre moved by whole screen pixels moves those rows
+    // and leaves only the rows it uncovers to be drawn.
+    const BackdropKey& was = backdropKey;
+    if (! backdrop.isValid() || key.width != was.width || key.height != was.height || key.scale != was.scale
+        || key.noteSet != was.noteSet || key.highlightedNote != was.highlightedNote)
+        return {};
+    const double topRow = RollGeometry::timeStripPx * (double) key.scale;
+    if (topRow != std::round(topRow))
+        return {};
+    const int top = (int) topRow;
+    const int rows = backdrop.getHeight() - top;
+    const double plotRows = (double) key.scale * std::max(key.height - RollGeometry::timeStripPx, 0);
+    // The content moves down as the centre rises.
+    const double shift = (key.centreCents - was.centreCents) * plotRows / spanCents;
+    const auto moved = (int) std::lround(shift);
+    if (std::abs(shift - moved) > 1.0e-3 || std::abs(moved) >= rows)
+        return {};
+    const int width = backdrop.getWidth();
+    if (moved > 0)
+    {
+        backdrop.moveImageSection(0, top + moved, 0, top, width, rows - moved);
+        return { 0, top, width, moved };
+    }
+    backdrop.moveImageSection(0, top, 0, top - moved, width, rows + moved);
+    return { 0, top + rows + moved, width, -moved };
 }
 
 } // namespace rizu

@@ -67,6 +67,20 @@ void paintLanes(juce::Graphics& g, const RollGeometry& geo, const RollScene& sce
     }
 }
 
+// A live roll's moving things fade in over its oldest pixels: their colour
+// runs from clear at the plot's left edge to full fadePx further right, as the
+// ground under them, which the backdrop fades the same way.
+void setMovingColour(juce::Graphics& g, const RollScene& scene, juce::Colour colour)
+{
+    if (scene.style != RollStyle::live)
+    {
+        g.setColour(colour);
+        return;
+    }
+    const auto left = (float) RollGeometry::gutterPx;
+    g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.0f), left, 0.0f, colour, left + fadePx, 0.0f, false));
+}
+
 void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
 {
     const double fps = scene.framesPerSecond;
@@ -75,7 +89,7 @@ void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScen
     // Absolute seconds of the frame count, so the lines scroll with the traces.
     const auto first = (std::int64_t) std::floor((scene.nowFrame - scene.framesBeforeNow - 1.0) / fps);
     const auto last = (std::int64_t) std::floor(scene.nowFrame / fps);
-    g.setColour(juce::Colour(0x08ffffff));
+    setMovingColour(g, scene, juce::Colour(0x08ffffff));
     for (auto k = first; k <= last; ++k)
     {
         const float x = geo.xOf((double) k * fps);
@@ -107,33 +121,10 @@ void paintTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& sc
         previousInput = r.inputCents;
         previousOutput = r.outputCents;
     }
-    g.setColour(juce::Colour(0xb2666666));
+    setMovingColour(g, scene, juce::Colour(0xb2666666));
     g.strokePath(input, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setColour(juce::Colour(0xffa4a4a4));
+    setMovingColour(g, scene, juce::Colour(0xffa4a4a4));
     g.strokePath(output, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
-void paintNow(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
-{
-    const auto top = (float) RollGeometry::timeStripPx;
-    const auto height = (float) geo.plotHeight;
-    const auto nowX = (float) geo.nowX;
-
-    // Nothing is traced after the now line; its side is shaded darker so the
-    // eye reads it as what is still to come.
-    g.setColour(juce::Colour(0x47000000));
-    g.fillRect(nowX, top, (float) (geo.plotWidth + RollGeometry::gutterPx) - nowX, height);
-    g.setColour(juce::Colour(0xff404040));
-    g.fillRect(nowX - 0.5f, top, 1.0f, height);
-
-    const auto nowRecord = scene.recordAt(std::max<std::int64_t>(1, (std::int64_t) std::floor(scene.nowFrame)));
-    if (nowRecord.inputCents > 0.0f)
-    {
-        g.setColour(juce::Colour(0xff666666));
-        g.fillEllipse(nowX - 2.5f, geo.yOf(nowRecord.inputCents) - 2.5f, 5.0f, 5.0f);
-        g.setColour(juce::Colour(0xffc8c8c8));
-        g.fillEllipse(nowX - 3.0f, geo.yOf(nowRecord.outputCents) - 3.0f, 6.0f, 6.0f);
-    }
 }
 
 void paintGutter(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int lowLane, int highLane)
@@ -175,13 +166,8 @@ void paintTimeLabel(juce::Graphics& g, double x, const juce::String& text)
     g.drawText(text, juce::Rectangle<float>(fx - 30.0f, 1.0f, 60.0f, 18.0f), juce::Justification::centred, true);
 }
 
-void paintTimeStrip(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int width)
+void paintTimeLabels(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
 {
-    g.setColour(juce::Colour(0xff111111));
-    g.fillRect(0.0f, 0.0f, (float) width, (float) RollGeometry::timeStripPx);
-    g.setColour(juce::Colour(0xff222222));
-    g.fillRect(0.0f, (float) RollGeometry::timeStripPx - 1.0f, (float) width, 1.0f);
-
     const double fps = scene.framesPerSecond;
     if (! (fps > 0.0))
         return;
@@ -248,36 +234,107 @@ float RollGeometry::xOf(double frame) const
     return (float) (nowX - pixelsPerFrame * (nowFrame - frame));
 }
 
-void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
+namespace
 {
-    const RollGeometry geo(width, height, scene);
+struct LaneRange
+{
+    int low, high;
+};
+
+LaneRange lanesOf(const RollGeometry& geo)
+{
     const double halfSpan = geo.spanCents / 2.0;
     // One lane more beyond each edge, so a lane cut by the edge is still shaded.
-    const int lowLane = (int) std::floor((geo.centreCents - halfSpan) / 100.0) - 1;
-    const int highLane = (int) std::ceil((geo.centreCents + halfSpan) / 100.0) + 1;
+    return { (int) std::floor((geo.centreCents - halfSpan) / 100.0) - 1,
+             (int) std::ceil((geo.centreCents + halfSpan) / 100.0) + 1 };
+}
+
+void paintNowLine(juce::Graphics& g, const RollGeometry& geo)
+{
+    g.setColour(juce::Colour(0xff404040));
+    g.fillRect((float) geo.nowX - 0.5f, (float) RollGeometry::timeStripPx, 1.0f, (float) geo.plotHeight);
+}
+} // namespace
+
+void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene)
+{
+    const RollGeometry geo(width, height, scene);
+    const auto lanes = lanesOf(geo);
 
     g.fillAll(juce::Colour(0xff111111));
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx, geo.plotWidth, geo.plotHeight);
-        paintLanes(g, geo, scene, lowLane, highLane);
-        paintSecondLines(g, geo, scene);
-        if (scene.recordAt)
-            paintTraces(g, geo, scene);
+        paintLanes(g, geo, scene, lanes.low, lanes.high);
         if (scene.style == RollStyle::live)
         {
+            // The ground fades into the gutter's colour at the left; the
+            // moving things fade the same way as they are drawn over it.
             const auto left = (float) RollGeometry::gutterPx;
             g.setGradientFill(juce::ColourGradient(juce::Colour(0xff111111), left, 0.0f, juce::Colour(0x00111111),
                                                    left + fadePx, 0.0f, false));
             g.fillRect(left, (float) RollGeometry::timeStripPx, fadePx, (float) geo.plotHeight);
-            if (scene.recordAt)
-                paintNow(g, geo, scene);
+
+            // Nothing is traced after the now line; its side is shaded darker
+            // so the eye reads it as what is still to come.
+            const auto nowX = (float) geo.nowX;
+            g.setColour(juce::Colour(0x47000000));
+            g.fillRect(nowX, (float) RollGeometry::timeStripPx,
+                       (float) (geo.plotWidth + RollGeometry::gutterPx) - nowX, (float) geo.plotHeight);
+            paintNowLine(g, geo);
         }
     }
-    paintGutter(g, geo, scene, lowLane, highLane);
-    paintTimeStrip(g, geo, scene, width);
+    paintGutter(g, geo, scene, lanes.low, lanes.high);
+    // The time strip's ground; its labels move and are painted with the traces.
+    g.setColour(juce::Colour(0xff111111));
+    g.fillRect(0.0f, 0.0f, (float) width, (float) RollGeometry::timeStripPx);
+    g.setColour(juce::Colour(0xff222222));
+    g.fillRect(0.0f, (float) RollGeometry::timeStripPx - 1.0f, (float) width, 1.0f);
     if (scene.style == RollStyle::live)
         paintNowMarker(g, geo);
+}
+
+void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene)
+{
+    const RollGeometry geo(width, height, scene);
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        // Left of the now line only: its right side belongs to the backdrop.
+        const int plotRight = scene.style == RollStyle::live
+                                  ? (int) std::ceil(geo.nowX + 0.5)
+                                  : RollGeometry::gutterPx + geo.plotWidth;
+        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
+                           std::max(0, plotRight - RollGeometry::gutterPx), geo.plotHeight);
+        paintSecondLines(g, geo, scene);
+        if (scene.recordAt)
+            paintTraces(g, geo, scene);
+    }
+    if (scene.style == RollStyle::live)
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx, geo.plotWidth, geo.plotHeight);
+        paintNowLine(g, geo); // over the traces' ends
+        if (scene.recordAt)
+        {
+            const auto nowRecord =
+                scene.recordAt(std::max<std::int64_t>(1, (std::int64_t) std::floor(scene.nowFrame)));
+            if (nowRecord.inputCents > 0.0f)
+            {
+                const auto nowX = (float) geo.nowX;
+                g.setColour(juce::Colour(0xff666666));
+                g.fillEllipse(nowX - 2.5f, geo.yOf(nowRecord.inputCents) - 2.5f, 5.0f, 5.0f);
+                g.setColour(juce::Colour(0xffc8c8c8));
+                g.fillEllipse(nowX - 3.0f, geo.yOf(nowRecord.outputCents) - 3.0f, 6.0f, 6.0f);
+            }
+        }
+    }
+    paintTimeLabels(g, geo, scene);
+}
+
+void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
+{
+    paintRollBackdrop(g, width, height, scene);
+    paintRollMotion(g, width, height, scene);
 }
 
 PitchSpread pitchSpread(float* values, int count)

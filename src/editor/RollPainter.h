@@ -73,6 +73,14 @@ struct RollGeometry
     Works on any thread that may draw into an image; needs no processor. */
 void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene);
 
+/** The two layers paintRoll draws, one over the other. The backdrop (ground,
+    lanes, note names, the shaded future and the now marker) depends only on
+    the size, the centre, the note set and the lit note, so the editor keeps
+    it in an image; the motion (second lines, traces, fade, time labels, the
+    dots at the now line) moves with every frame. */
+void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene);
+void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene);
+
 /** The 10th and 90th percentiles of a set of pitches in cents. */
 struct PitchSpread
 {

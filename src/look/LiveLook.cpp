@@ -3,6 +3,8 @@
 #include "look/Fonts.h"
 #include "look/Palette.h"
 
+#include "look/DesktopCompositing.h"
+
 #include <cmath>
 
 namespace rizu
@@ -33,13 +35,18 @@ constexpr int separatorHeightPx = 9;
 constexpr int itemHeightPx = 28;
 constexpr int itemExtraWidthPx = 64; // tick column, chevron column and margins around the text
 
-// A tip grows one 17 px line for each further 320 px of text.
-constexpr float tooltipMaxWidthPx = 320.0f;
-constexpr float tooltipPaddingXPx = 22.0f;
+// A tip is at most 320 px wide, 11 px of padding either side of its text,
+// and one 17 px line per row of text, with 6 px of padding above and below.
+constexpr int tooltipMaxWidthPx = 320;
+constexpr int tooltipPaddingXPx = 22;
 constexpr int tooltipLinePx = 17;
 constexpr int tooltipPaddingYPx = 12;
 constexpr int tooltipBelowPointerPx = 18;
-constexpr int tooltipMaxLines = 4;
+constexpr int tooltipGapPx = 4; // between a tip and what it describes
+// JUCE insets a section header's component by the menu's border; the items'
+// text starts after the 4 px margin and the 26 px tick column.
+constexpr int menuBorderPx = 5;
+constexpr int itemTextIndentPx = 30;
 
 bool styleFlag(const juce::Component& component, const char* name)
 {
@@ -142,6 +149,7 @@ LiveLook::LiveLook() :
     setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xffffffff));
     setColour(juce::TooltipWindow::backgroundColourId, juce::Colour(0xff2a2a2a));
     setColour(juce::TooltipWindow::textColourId, juce::Colour(0xffc8c8c8));
+    roundedPopups = desktopComposites();
 }
 
 juce::Typeface::Ptr LiveLook::getTypefaceForFont(const juce::Font& font)
@@ -262,7 +270,7 @@ void LiveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool 
 void LiveLook::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
     const juce::Rectangle<float> body(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
-    fillAndOutline(g, body, menuCornerPx, palette::menuBody, palette::outline);
+    fillAndOutline(g, body, roundedPopups ? menuCornerPx : 0.0f, palette::menuBody, palette::outline);
 }
 
 void LiveLook::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
@@ -331,7 +339,7 @@ void LiveLook::drawPopupMenuSectionHeader(juce::Graphics& g, const juce::Rectang
     g.setFont(fonts::medium(sectionHeaderPx).withExtraKerningFactor(0.06f));
     g.setColour(palette::textDisabled);
     // Indented past the tick column of the items below it.
-    g.drawText(sectionName.toUpperCase(), area.withTrimmedLeft(30).withTrimmedTop(6),
+    g.drawText(sectionName.toUpperCase(), area.withTrimmedLeft(itemTextIndentPx - menuBorderPx).withTrimmedTop(6),
                juce::Justification::centredLeft, true);
 }
 
@@ -340,30 +348,93 @@ juce::Font LiveLook::getPopupMenuFont()
     return fonts::regular(menuTextPx);
 }
 
-void LiveLook::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int, int& idealWidth,
-                                         int& idealHeight)
+void LiveLook::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                         int& idealWidth, int& idealHeight)
 {
     // A ticked item is drawn in the medium face but measured in the regular
     // one; the 64 px allowance covers the difference.
     idealHeight = isSeparator ? separatorHeightPx : itemHeightPx;
+    // JUCE asks for a section header with a standard height of -1 and then
+    // adds half again; answered so that a header comes out one item high.
+    if (standardMenuItemHeight < 0 && ! isSeparator)
+        idealHeight = (sectionHeaderHeightPx * 2 + 2) / 3;
     idealWidth = static_cast<int>(fonts::regular(menuTextPx).getStringWidthFloat(text)) + itemExtraWidthPx;
 }
 
 int LiveLook::getPopupMenuBorderSize()
 {
-    return 5;
+    return menuBorderPx;
+}
+
+LiveLook::TipLayout LiveLook::layOutTip(const juce::String& text)
+{
+    TipLayout layout;
+    const auto font = fonts::regular(tooltipTextPx);
+    const float wrapWidth = (float) (tooltipMaxWidthPx - tooltipPaddingXPx);
+    const float leading = (float) tooltipLinePx - font.getHeight();
+    // The first line's baseline sits half the leading below the line's top.
+    layout.glyphs.addJustifiedText(font, text, 0.0f, leading / 2.0f + font.getAscent(), wrapWidth,
+                                   juce::Justification::left, leading);
+
+    float lastBaseline = 0.0f;
+    for (int i = 0; i < layout.glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = layout.glyphs.getGlyph(i);
+        if (layout.lines == 0 || glyph.getBaselineY() > lastBaseline + 0.5f)
+        {
+            ++layout.lines;
+            lastBaseline = glyph.getBaselineY();
+        }
+        if (! glyph.isWhitespace())
+            layout.widestLine = juce::jmax(layout.widestLine, glyph.getRight());
+    }
+    layout.lines = juce::jmax(1, layout.lines);
+    layout.width = juce::jmin(tooltipMaxWidthPx, (int) std::ceil(layout.widestLine) + tooltipPaddingXPx);
+    layout.height = layout.lines * tooltipLinePx + tooltipPaddingYPx;
+    return layout;
+}
+
+juce::Rectangle<int> LiveLook::placeTip(int width, int height, juce::Point<int> pointer,
+                                        juce::Rectangle<int> described, juce::Rectangle<int> parentArea)
+{
+    juce::Rectangle<int> box(pointer.x - width / 2, pointer.y + tooltipBelowPointerPx, width, height);
+    if (! described.isEmpty())
+    {
+        // Beside what it describes, never over it: below, or above when the
+        // space below is too short.
+        const int below = described.getBottom() + tooltipGapPx;
+        const int above = described.getY() - tooltipGapPx - height;
+        if (below + height <= parentArea.getBottom())
+            box.setY(below);
+        else if (above >= parentArea.getY())
+            box.setY(above);
+    }
+    return box.constrainedWithin(parentArea);
 }
 
 juce::Rectangle<int> LiveLook::getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
                                                 juce::Rectangle<int> parentArea)
 {
-    const float span = fonts::regular(tooltipTextPx).getStringWidthFloat(tipText) + tooltipPaddingXPx;
-    const int w = static_cast<int>(juce::jmin(span, tooltipMaxWidthPx));
-    const int h = static_cast<int>(std::ceil(span / tooltipMaxWidthPx)) * tooltipLinePx + tooltipPaddingYPx;
+    const auto layout = layOutTip(tipText);
 
-    // Centred under the pointer, and kept on the screen.
-    return juce::Rectangle<int>(screenPos.x - w / 2, screenPos.y + tooltipBelowPointerPx, w, h)
-        .constrainedWithin(parentArea);
+    // The tip belongs to the component under the pointer. The tooltip window
+    // is a child of one of its parents; the area is wanted in that parent's
+    // coordinates, as the pointer and the parent area are.
+    juce::Rectangle<int> described;
+    if (auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+        for (auto* parent = under->getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        {
+            bool holdsTooltips = false;
+            for (auto* child : parent->getChildren())
+                holdsTooltips = holdsTooltips || dynamic_cast<juce::TooltipWindow*>(child) != nullptr;
+            if (holdsTooltips)
+            {
+                described = parent->getLocalArea(under, under->getLocalBounds());
+                break;
+            }
+        }
+
+    return placeTip(layout.width, layout.height, screenPos, described, parentArea);
 }
 
 void LiveLook::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
@@ -371,10 +442,13 @@ void LiveLook::drawTooltip(juce::Graphics& g, const juce::String& text, int widt
     const juce::Rectangle<float> body(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
     fillAndOutline(g, body, tooltipCornerPx, palette::menuBody, palette::outline);
 
+    // The same layout the box was sized from, so the text is never squeezed;
+    // centred in the box should the box be taller.
+    auto layout = layOutTip(text);
+    const float top = ((float) height - (float) (layout.lines * tooltipLinePx)) / 2.0f;
     g.setColour(palette::textSecondary);
-    g.setFont(fonts::regular(tooltipTextPx));
-    g.drawFittedText(text, juce::Rectangle<int>(11, 6, juce::jmax(width - 22, 0), juce::jmax(height - 12, 0)),
-                     juce::Justification::centredLeft, tooltipMaxLines);
+    g.reduceClipRegion(juce::Rectangle<int>(1, 1, juce::jmax(0, width - 2), juce::jmax(0, height - 2)));
+    layout.glyphs.draw(g, juce::AffineTransform::translation((float) tooltipPaddingXPx / 2.0f, top));
 }
 
 } // namespace rizu

@@ -20,6 +20,30 @@ class LiveLook : public juce::LookAndFeel_V4
 public:
     LiveLook();
 
+    /** Whether popup menus and tooltips get rounded corners. Their windows are
+        transparent only where a compositing manager blends them onto the
+        desktop; without one the corners would show as white, so they are
+        drawn square. Set from the desktop at construction. */
+    bool roundedPopups = true;
+
+    /** A tooltip's text laid out exactly as it is drawn: wrapped at word
+        breaks in at most 298 px, never squeezed, one 17 px line per row. */
+    struct TipLayout
+    {
+        juce::GlyphArrangement glyphs; // first line's top at y 0, left edge at x 0
+        int lines = 0;
+        float widestLine = 0.0f;
+        int width = 0;  // of the box, padding included
+        int height = 0; // of the box, padding included
+    };
+    static TipLayout layOutTip(const juce::String& text);
+
+    /** Where a tip of a width and height goes: beside the area it describes
+        (below it, else above it when there is no room below), across from the
+        pointer; with no area known, under the pointer. Always kept inside parentArea. */
+    static juce::Rectangle<int> placeTip(int width, int height, juce::Point<int> pointer,
+                                         juce::Rectangle<int> described, juce::Rectangle<int> parentArea);
+
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
 
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
@@ -33,6 +57,9 @@ public:
                            const juce::Colour* textColour) override;
     void drawPopupMenuSectionHeader(juce::Graphics& g, const juce::Rectangle<int>& area,
                                     const juce::String& sectionName) override;
+
+    /** The height of a section header in a menu: one item's. */
+    static constexpr int sectionHeaderHeightPx = 28;
     juce::Font getPopupMenuFont() override;
     void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                    int& idealWidth, int& idealHeight) override;

@@ -1,6 +1,5 @@
 #include "processor/LiveProcessor.h"
 
-#include "editor/LiveEditor.h"
 #include "processor/KeyFinder.h" // Key finder
 #include "processor/ParameterText.h"
 
@@ -110,10 +109,8 @@ bool LiveProcessor::producesMidi() const
     return true;
 }
 
-juce::AudioProcessorEditor* LiveProcessor::createEditor()
-{
-    return new LiveEditor(*this);
-}
+// createEditor is defined where the plug-in is put together (src/plugin), so
+// that the processor never depends on the window.
 
 bool LiveProcessor::hasEditor() const
 {

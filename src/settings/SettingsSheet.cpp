@@ -2,6 +2,7 @@
 
 #include "look/Fonts.h"
 #include "look/Palette.h"
+#include "settings/WindowScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,18 @@ const juce::Colour scrimColour { 0x66000000 };
 const juce::Colour edgeColour { 0xff0a0a0a }; // the title bar's lower edge and the sidebar's right edge
 } // namespace
 
-SettingsSheet::SettingsSheet(Config sheetConfig) : config(std::move(sheetConfig))
+namespace
+{
+juce::StringArray windowSizeLabels()
+{
+    juce::StringArray labels;
+    for (const int percent : windowscale::offeredPercents)
+        labels.add(juce::String(percent) + " %");
+    return labels;
+}
+} // namespace
+
+SettingsSheet::SettingsSheet(Config sheetConfig) : windowSize(windowSizeLabels()), config(std::move(sheetConfig))
 {
     setAlwaysOnTop(true);
     build();
@@ -39,6 +51,21 @@ void SettingsSheet::build()
                    "The DAW is told 0: nothing is looked ahead.";
     latency.rows.push_back({ "Delay now", &delayReadout, 110, "How far behind the voice the tuned voice is, now", {} });
     sections.push_back(std::move(latency));
+
+    Section display;
+    display.title = "Display";
+    display.heading = "The window";
+    display.note = "Every new window opens at this size; dragging the window's corner also resizes it. "
+                   "Kept for you, not in the project.";
+    display.rows.push_back({ "Size", &windowSize, 250, "How large the window is drawn", {} });
+    sections.push_back(std::move(display));
+
+    windowSize.onChoose = [this](int index)
+    {
+        if (config.chooseWindowPercent != nullptr && juce::isPositiveAndBelow(index, (int) windowscale::offeredPercents.size()))
+            config.chooseWindowPercent(windowscale::offeredPercents[(size_t) index]);
+        refreshReadouts();
+    };
 
     for (auto& section : sections)
     {
@@ -60,6 +87,20 @@ void SettingsSheet::refresh()
 
 void SettingsSheet::refreshReadouts()
 {
+    if (config.windowPercent != nullptr)
+    {
+        const auto percent = config.windowPercent();
+        int lit = -1;
+        for (size_t i = 0; i < windowscale::offeredPercents.size(); ++i)
+            if (windowscale::offeredPercents[i] == percent)
+                lit = (int) i;
+        if (lit != windowSize.chosen)
+        {
+            windowSize.chosen = lit;
+            windowSize.repaint();
+        }
+    }
+
     if (config.latencyText == nullptr)
         return;
 
@@ -211,7 +252,7 @@ void SettingsSheet::paint(juce::Graphics& g)
 
     g.setFont(fonts::mono(10.0f).withExtraKerningFactor(0.14f));
     g.setColour(palette::textMuted);
-    g.drawText(juce::String(juce::CharPointer_UTF8("CORVANE LIVE  \xc2\xb7  SETTINGS")),
+    g.drawText(juce::String(juce::CharPointer_UTF8("CORVANE RIZU  \xc2\xb7  SETTINGS")),
              juce::Rectangle<float>(panel.getX() + 14.0f, panel.getY(), std::max(panel.getWidth() - 28.0f, 0.0f),
                                     titleBarHeightPx),
              juce::Justification::centredLeft, true);

@@ -20,6 +20,10 @@ public:
     {
         /** The text of the "Delay now" field; when empty the field keeps what it shows. */
         std::function<juce::String()> latencyText;
+        /** The window's size in percent, shown lit in the Display section when it is one offered. */
+        std::function<int()> windowPercent;
+        /** Called with the size chosen in the Display section, in percent. */
+        std::function<void(int)> chooseWindowPercent;
     };
 
     struct Row
@@ -69,6 +73,7 @@ public:
     juce::Rectangle<float> content;
 
     settingsui::Readout delayReadout;
+    settingsui::SegmentChoice windowSize;
 
 private:
     void build();

@@ -4,6 +4,7 @@
 #include "look/Palette.h"
 
 #include <cmath>
+#include <utility>
 
 namespace rizu::settingsui
 {
@@ -95,5 +96,78 @@ void Readout::paint(juce::Graphics& g)
     g.setColour(palette::textPrimary);
     g.drawText(text, juce::Rectangle<float>(8.0f, y0, juce::jmax(width - 16.0f, 0.0f), fieldHeightPx),
                juce::Justification::centredRight, true);
+}
+
+SegmentChoice::SegmentChoice(juce::StringArray segmentLabels) : labels(std::move(segmentLabels)) {}
+
+juce::Rectangle<float> SegmentChoice::segmentBounds(int index) const
+{
+    const auto y0 = ((float) getHeight() - fieldHeightPx) / 2.0f;
+    const auto width = (float) getWidth() / (float) juce::jmax(1, labels.size());
+    return { width * (float) index, y0, width, fieldHeightPx };
+}
+
+int SegmentChoice::segmentAt(juce::Point<float> point) const
+{
+    for (int i = 0; i < labels.size(); ++i)
+        if (segmentBounds(i).contains(point))
+            return i;
+    return -1;
+}
+
+void SegmentChoice::paint(juce::Graphics& g)
+{
+    const auto y0 = ((float) getHeight() - fieldHeightPx) / 2.0f;
+    const juce::Rectangle<float> field(0.0f, y0, (float) getWidth(), fieldHeightPx);
+
+    g.setColour(colours::fieldFill);
+    g.fillRoundedRectangle(field, 3.0f);
+
+    g.setFont(fonts::medium(11.5f));
+    for (int i = 0; i < labels.size(); ++i)
+    {
+        const auto segment = segmentBounds(i);
+        if (i == chosen)
+        {
+            g.setColour(juce::Colour(0xff3a3a3a));
+            g.fillRoundedRectangle(segment.reduced(1.5f), 2.5f);
+        }
+        else if (i == hovered)
+        {
+            g.setColour(juce::Colour(0xff202020));
+            g.fillRoundedRectangle(segment.reduced(1.5f), 2.5f);
+        }
+        g.setColour(i == chosen ? palette::textPrimary : i == hovered ? palette::textSecondary : palette::textCaption);
+        g.drawText(labels[i], segment, juce::Justification::centred, true);
+    }
+
+    g.setColour(colours::fieldOutline);
+    g.drawRoundedRectangle(field.reduced(0.5f), 3.0f, 1.0f);
+}
+
+void SegmentChoice::mouseMove(const juce::MouseEvent& e)
+{
+    if (const auto over = segmentAt(e.position); over != hovered)
+    {
+        hovered = over;
+        repaint();
+    }
+}
+
+void SegmentChoice::mouseExit(const juce::MouseEvent&)
+{
+    if (hovered != -1)
+    {
+        hovered = -1;
+        repaint();
+    }
+}
+
+void SegmentChoice::mouseUp(const juce::MouseEvent& e)
+{
+    // Released on the segment it was pressed on: a press dragged away is a change of mind.
+    const auto segment = segmentAt(e.position);
+    if (segment >= 0 && segment == segmentAt(e.mouseDownPosition) && onChoose != nullptr)
+        onChoose(segment);
 }
 } // namespace rizu::settingsui

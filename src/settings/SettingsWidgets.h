@@ -48,4 +48,31 @@ public:
 
     void paint(juce::Graphics& g) override;
 };
+/** A row of segments, one per choice ("75 %", "100 %" ...), the chosen one
+    lit; a click on a segment reports its index. */
+class SegmentChoice : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit SegmentChoice(juce::StringArray segmentLabels);
+
+    /** Called with the index of the segment clicked. */
+    std::function<void(int)> onChoose;
+
+    /** The lit segment, -1 for none; the owner sets it and repaints. */
+    int chosen = -1;
+
+    /** The segment under a point in the component's own coordinates, -1 for none. */
+    int segmentAt(juce::Point<float> point) const;
+    juce::Rectangle<float> segmentBounds(int index) const;
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    const juce::StringArray labels;
+
+private:
+    int hovered = -1;
+};
 } // namespace rizu::settingsui

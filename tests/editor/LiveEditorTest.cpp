@@ -48,6 +48,16 @@ struct LiveEditorInspector
     Keyboard& keyboard() { return editor.keyboard; }
     const juce::Drawable* wordmark() const { return editor.wordmark.get(); }
 
+    /** A press on a component, as the desktop's mouse listeners hear it. */
+    void clickAt(juce::Component& target)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent press(source, {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &target, &target, juce::Time::getCurrentTime(), {},
+                                     juce::Time::getCurrentTime(), 1, false);
+        editor.clickOutsideField.mouseDown(press);
+    }
+
     float lampLevel() const { return editor.lampLevel; }
     float sungCents() const { return editor.sungCents; }
     float outCents() const { return editor.outCents; }
@@ -489,44 +499,202 @@ bool sameAreas(std::vector<juce::Rectangle<int>> a, std::vector<juce::Rectangle<
     return a == b;
 }
 
-TEST_F(LiveEditorTest, ATickRepaintsOnlyWhatMovesAndTheLatencyLineEveryFewTenths)
+// The regions of the window a tick may repaint, in the editor's coordinates.
+const juce::Rectangle<int> rollArea { 0, 50, 640, 594 };
+const juce::Rectangle<int> keyboardArea { 660, 540, 260, 70 };
+// What a scroll alone changes: the plot left of the now line, with the now
+// line's dots; not the note names, the time strip or the side still to come.
+const juce::Rectangle<int> rollScrollArea { 54, 76, 497, 568 };
+const juce::Rectangle<int> ringArea { 650, 58, 280, 252 };
+const juce::Rectangle<int> headerArea { 0, 0, 380, 50 }; // the lamp and the status text
+const juce::Rectangle<int> keyFinderStrip { 816, 494, 104, 44 }; // the bar around the Find key button
+const juce::Rectangle<int> latencyLine { 640, 616, 300, 28 };
+const juce::Rectangle<int> scaleButtonArea { 660, 502, 148, 28 };
+
+/** The editor on the way to the screen, with a log of every area marked for
+    repainting, ticked until nothing moves any more. */
+class LiveEditorRepaints : public LiveEditorTest
 {
-    editor.setVisible(true); // a hidden editor passes no repaint on
-    auto* log = new RepaintLog;
-    editor.setCachedComponentImage(log);
-    log->wholeEditor = 0; // installing it repaints the editor once
-
-    const juce::Rectangle<int> latencyLine { 640, 616, 300, 28 };
-    const std::vector<juce::Rectangle<int>> moving {
-        { 0, 50, 640, 594 },   // the roll
-        { 660, 540, 260, 70 }, // the keyboard
-        { 650, 58, 280, 252 }, // the speed ring
-        { 0, 0, 380, 50 },     // the lamp and the status text
-        { 816, 494, 104, 44 }, // the key finder's bar around its button
-    };
-
-    editor.tick(tickSeconds); // the first tick writes the latency reading
-    const auto first = log->takeAreas();
-    EXPECT_NE(std::find(first.begin(), first.end(), latencyLine), first.end());
-
-    int rewrites = 0;
-    for (int i = 0; i < 30; ++i)
+protected:
+    void SetUp() override
     {
-        editor.tick(tickSeconds);
-        auto areas = log->takeAreas();
-        const auto line = std::find(areas.begin(), areas.end(), latencyLine);
-        if (line != areas.end())
-        {
-            ++rewrites;
-            areas.erase(line);
-        }
-        EXPECT_TRUE(sameAreas(areas, moving)) << "tick " << i;
+        editor.setVisible(true); // a hidden editor passes no repaint on
+        editor.setCachedComponentImage(log);
+        // The first ticks write the texts, the latency and the lamp once.
+        ticks(60);
+        log->takeAreas();
+        log->wholeEditor = 0;
     }
-    EXPECT_EQ(rewrites, 1); // 0.4 s of 0.5 s
+
+    void TearDown() override { editor.setCachedComponentImage(nullptr); }
+
+    /** The distinct areas marked during count ticks. */
+    std::vector<juce::Rectangle<int>> areasOver(int count)
+    {
+        std::vector<juce::Rectangle<int>> distinct;
+        for (int i = 0; i < count; ++i)
+        {
+            editor.tick(tickSeconds);
+            for (const auto& area : log->takeAreas())
+                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
+                    distinct.push_back(area);
+        }
+        return distinct;
+    }
+
+    RepaintLog* log = new RepaintLog; // owned by the editor once installed
+};
+
+TEST_F(LiveEditorRepaints, NothingIsRepaintedWhileNothingChanges)
+{
+    EXPECT_TRUE(areasOver(180).empty());
+    EXPECT_EQ(log->wholeEditor, 0);
+}
+
+TEST_F(LiveEditorRepaints, ASilentFrameScrollsOnlyTheRoll)
+{
+    pushRecord(processor, 0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(sameAreas(areasOver(30), { rollScrollArea }));
+}
+
+TEST_F(LiveEditorRepaints, ACustomSetRepaintsTheKeyboardTheLanesAndTheScaleButton)
+{
+    processor.customNoteMask.store(0b101);
+    EXPECT_TRUE(sameAreas(areasOver(30), { rollArea, keyboardArea, scaleButtonArea }));
+}
+
+TEST_F(LiveEditorRepaints, TheLatencyLineOnlyWhenItsDigitsChange)
+{
+    processor.latencyMs.store(3.24f);
+    EXPECT_TRUE(sameAreas(areasOver(30), { latencyLine }));
+    // Smoothed to 3.2 ms after a few seconds; from then on it stays.
+    ticks(600);
+    log->takeAreas();
+    EXPECT_TRUE(areasOver(60).empty());
+}
+
+TEST_F(LiveEditorRepaints, TheKeyFinderStripWhileItListensAndOnceAfter)
+{
+    processor.startKeyFinder();
+    EXPECT_TRUE(sameAreas(areasOver(10), { keyFinderStrip, { 816, 502, 104, 28 } }));
+    processor.keyFinderActive.store(false);
+    const auto after = areasOver(10);
+    EXPECT_NE(std::find(after.begin(), after.end(), keyFinderStrip), after.end());
+    EXPECT_TRUE(areasOver(30).empty());
+}
+
+TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
+{
+    std::vector<juce::Rectangle<int>> distinct;
+    for (int f = 0; f < 150; ++f)
+    {
+        pushRecord(processor, 6880.0f, 6895.0f, 6900.0f);
+        if (f % 5 == 4)
+            for (const auto& area : areasOver(2))
+                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
+                    distinct.push_back(area);
+    }
+    // The whole roll as the view re-centres and the note's name lights up,
+    // only its scrolling part in between.
+    EXPECT_TRUE(sameAreas(distinct, { rollArea, rollScrollArea, ringArea, keyboardArea, headerArea }));
+}
+
+TEST_F(LiveEditorRepaints, NothingUnderTheOpenSheet)
+{
+    editor.openSettings();
+    log->takeAreas();
+    log->wholeEditor = 0;
+
+    // A voice sings and the latency moves: only the sheet's own readout is redrawn.
+    processor.latencyMs.store(5.0f);
+    std::vector<juce::Rectangle<int>> distinct;
+    for (int f = 0; f < 300; ++f)
+    {
+        pushRecord(processor, 6880.0f, 6895.0f, 6900.0f);
+        if (f % 5 == 4)
+            for (const auto& area : areasOver(2))
+                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
+                    distinct.push_back(area);
+    }
+    const auto readout = editor.getLocalArea(&look.sheet().delayReadout, look.sheet().delayReadout.getLocalBounds());
+    EXPECT_TRUE(sameAreas(distinct, { readout }));
     EXPECT_EQ(log->wholeEditor, 0);
 
-    editor.setCachedComponentImage(nullptr);
+    // Closing the sheet repaints what lay under it.
+    editor.closeSettings();
+    const auto closing = log->takeAreas();
+    EXPECT_NE(std::find(closing.begin(), closing.end(), editor.getLocalBounds()), closing.end());
 }
+
+TEST_F(LiveEditorTest, TheWindowSizeScalesTheWholeLayoutAndEveryNewWindowOpensAtIt)
+{
+    EXPECT_FLOAT_EQ(editor.windowScale(), 1.0f);
+    EXPECT_TRUE(editor.getTransform().isIdentity());
+
+    // Chosen in the Display section: the layout keeps its own coordinates,
+    // the window around it is drawn half as large again.
+    editor.openSettings();
+    auto& sizes = look.sheet().windowSize;
+    ASSERT_TRUE(sizes.onChoose != nullptr);
+    sizes.onChoose(3); // 150 %
+    EXPECT_FLOAT_EQ(editor.windowScale(), 1.5f);
+    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(0, 0, 940, 644));
+    EXPECT_EQ(editor.getTransform(), juce::AffineTransform::scale(1.5f));
+    EXPECT_EQ(sizes.chosen, 3);
+
+    {
+        LiveEditor next(processor);
+        EXPECT_FLOAT_EQ(next.windowScale(), 1.5f);
+        EXPECT_EQ(next.getTransform(), juce::AffineTransform::scale(1.5f));
+        // The host's own scale comes on top of the user's.
+        next.setScaleFactor(2.0f);
+        EXPECT_EQ(next.getTransform(), juce::AffineTransform::scale(3.0f));
+        EXPECT_FLOAT_EQ(next.windowScale(), 1.5f);
+        // A size dragged to in between is no offered one: no segment is lit.
+        next.setWindowScale(1.1f, false);
+        EXPECT_EQ(next.getTransform(), juce::AffineTransform::scale(2.2f));
+    }
+
+    // Not remembered: the next window still opens at 150 %.
+    editor.setWindowScale(0.8f, false);
+    EXPECT_FLOAT_EQ(LiveEditor(processor).windowScale(), 1.5f);
+    editor.setWindowScale(1.0f, true);
+    EXPECT_FLOAT_EQ(LiveEditor(processor).windowScale(), 1.0f);
+}
+
+struct DragCase
+{
+    const char* name;
+    float scaleAtPress;
+    juce::Point<float> moved;
+    float expected;
+};
+
+void PrintTo(const DragCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ScaleGripDrag : public ::testing::TestWithParam<DragCase>
+{
+};
+
+TEST_P(ScaleGripDrag, KeepsTheProportionsAndFollowsTheLongerDirection)
+{
+    const auto& c = GetParam();
+    const juce::Rectangle<float> window(100.0f, 50.0f, 940.0f * c.scaleAtPress, 644.0f * c.scaleAtPress);
+    EXPECT_NEAR(ScaleGrip::draggedScale(c.scaleAtPress, window, c.moved), c.expected, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, ScaleGripDrag,
+    ::testing::Values(DragCase { "right", 1.0f, { 470.0f, 0.0f }, 1.5f },
+                      DragCase { "down", 1.0f, { 0.0f, 322.0f }, 1.5f },
+                      DragCase { "furtherDown", 1.0f, { 94.0f, 322.0f }, 1.5f },
+                      DragCase { "leftAtTwice", 2.0f, { -940.0f, 0.0f }, 1.0f },
+                      DragCase { "upAndLeft", 1.5f, { -141.0f, -193.2f }, 1.2f },
+                      DragCase { "pastTheOrigin", 1.0f, { -2000.0f, -2000.0f }, 1.0f / 940.0f }),
+    [](const ::testing::TestParamInfo<DragCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(LiveEditorTest, CommandCommaTogglesTheSheetAndEscapeOnlyClosesIt)
 {
@@ -728,8 +896,14 @@ TEST_F(LiveEditorTest, ReturnSavesANamedPresetAndBlankOrEscapedNamesSaveNothing)
     EXPECT_FALSE(field.isVisible());
     EXPECT_TRUE(processor.listUserPresets().empty());
 
+    // The focus going elsewhere does not end the naming: a window gets it
+    // back after a menu and hands it round. A click outside the field does.
     editor.startPresetNaming("Take 2");
-    field.onFocusLost(); // a click elsewhere
+    field.focusLost(juce::Component::focusChangedDirectly);
+    EXPECT_TRUE(field.isVisible());
+    look.clickAt(field);
+    EXPECT_TRUE(field.isVisible());
+    look.clickAt(look.bypassButton());
     EXPECT_FALSE(field.isVisible());
     EXPECT_TRUE(processor.listUserPresets().empty());
 
@@ -826,7 +1000,7 @@ TEST_F(LiveEditorOnScreen, KeysAndTheMenuWorkInARealWindow)
     menu->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
     menu->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
     menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    pumpFor(300.0);
+    pumpFor(600.0);
 
     auto& field = look.presetNameField();
     ASSERT_TRUE(field.isVisible());

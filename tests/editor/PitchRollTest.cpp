@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -493,6 +494,75 @@ TEST_P(PitchRollPhrase, followsASungPhrase)
 
 INSTANTIATE_TEST_SUITE_P(Correction, PitchRollPhrase, ::testing::Bool(),
                          [](const auto& param) { return std::string(param.param ? "Corrected" : "Uncorrected"); });
+
+/** The largest difference in any channel between two pictures of one size. */
+int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = pictures::argbAt(a, x, y);
+            const auto q = pictures::argbAt(b, x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs((int) ((p >> shift) & 0xff) - (int) ((q >> shift) & 0xff)));
+        }
+    return largest;
+}
+
+TEST_F(PitchRollTest, theDrawnCentreIsWithinHalfAPixelAndExactOnASemitone)
+{
+    constexpr double pixelsPerCent = 568.0 / 2000.0;
+    for (const double centre : { 6000.0, 6900.0, 6012.3, 6049.9, 6050.1, 5987.65, 6333.0 })
+    {
+        roll.centreCents = centre;
+        const double drawn = roll.drawnCentreCents();
+        EXPECT_LE(std::abs(drawn - centre) * pixelsPerCent, 0.5 + 1e-9) << centre;
+        if (centre == std::round(centre / 100.0) * 100.0)
+        {
+            EXPECT_EQ(drawn, centre);
+        }
+        // The same drawn centre for a centre that crept on by a tenth of a pixel.
+        roll.centreCents = drawn + 0.1 / pixelsPerCent;
+        EXPECT_NEAR(roll.drawnCentreCents(), drawn, 1e-9) << centre;
+    }
+}
+
+// The roll moves its kept backdrop's rows when the centre moves by whole
+// screen pixels; every picture on the way must match one drawn from nothing,
+// at the window's own size and drawn scaled.
+class PitchRollWholePixelMoves : public PitchRollTest, public ::testing::WithParamInterface<float>
+{
+protected:
+    juce::Image picture(const std::function<void(juce::Graphics&)>& paint) const
+    {
+        const float scale = GetParam();
+        juce::Image image(juce::Image::ARGB, (int) std::ceil(640 * scale), (int) std::ceil(594 * scale), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paint(g);
+        return image;
+    }
+};
+
+TEST_P(PitchRollWholePixelMoves, showWhatAFreshPictureShows)
+{
+    const float scale = GetParam();
+    setParameter("scale", 1.0f);
+    play(6420.0f, 90);
+    const auto kept = [this](juce::Graphics& g) { roll.paintEntireComponent(g, true); };
+    const auto fresh = [this](juce::Graphics& g) { paintRoll(g, 640, 594, roll.scene()); };
+    picture(kept); // the roll learns the screen's pixel size
+    const double screenPixel = 2000.0 / 568.0 / scale;
+    // Up, down, across a semitone and back, one pixel and many at a time.
+    for (const double step : { 1.0, 3.0, -7.0, 1.0, 40.0, -1.0, -90.0, 2.0, 600.0, -3.0 })
+    {
+        roll.centreCents = roll.drawnCentreCents() + step * screenPixel;
+        EXPECT_LE(largestDifference(picture(kept), picture(fresh)), 1) << "after a step of " << step << " px";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PitchRollWholePixelMoves, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 TEST_F(PitchRollTest, pictureOfTheEmptyRoll)
 {

@@ -116,16 +116,6 @@ int inkRowRuns(const juce::Image& image, juce::Rectangle<int> area, uint32 body)
     return runs;
 }
 
-/** A tip text of words without ascenders or descenders (its lines stay
-    apart), just over `px` wide in the tooltip's font. */
-juce::String tipOfWidth(float px)
-{
-    const juce::String words = "move over snares ";
-    juce::String text;
-    for (int i = 0; fonts::regular(12.5f).getStringWidthFloat(text) < px; ++i)
-        text << words[i % words.length()];
-    return text;
-}
 
 /** Test names from each case's own name. */
 struct
@@ -586,6 +576,7 @@ TEST(ButtonComponent, TextButtonPaintsThroughTheLook)
 TEST(PopupMenuLook, BackgroundIsARoundedBodyWithOutline)
 {
     LiveLook look;
+    look.roundedPopups = true; // a desktop that composites the menu's window
     auto image = clearImage(200, 120);
     {
         juce::Graphics g(image);
@@ -599,6 +590,25 @@ TEST(PopupMenuLook, BackgroundIsARoundedBodyWithOutline)
     EXPECT_LT(alphaAt(image, 0, 0), 0x20u);
     EXPECT_LT(alphaAt(image, 199, 119), 0x20u);
     EXPECT_EQ(look.findColour(juce::PopupMenu::backgroundColourId).getAlpha(), 0);
+}
+
+TEST(PopupMenuLook, WithoutCompositingTheCornersAreSquareAndOpaque)
+{
+    LiveLook look;
+    look.roundedPopups = false; // an X server without a compositing manager
+    auto image = clearImage(200, 120);
+    {
+        juce::Graphics g(image);
+        look.drawPopupMenuBackground(g, 200, 120);
+    }
+    // No pixel left transparent, to show white through; the corners take the outline.
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(alphaAt(image, x, y), 0xffu) << x << ", " << y;
+    for (const auto& p : { juce::Point<int>(0, 0), juce::Point<int>(199, 0), juce::Point<int>(0, 119),
+                           juce::Point<int>(199, 119) })
+        EXPECT_TRUE(colourNear(pictures::argbAt(image, p.x, p.y), 0xff404040)) << p.toString();
+    EXPECT_TRUE(colourNear(pictures::argbAt(image, 100, 60), 0xff2a2a2a));
 }
 
 TEST(PopupMenuLook, Metrics)
@@ -617,6 +627,11 @@ TEST(PopupMenuLook, Metrics)
     look.getIdealPopupMenuItemSize("Natural voice, wide vibrato", false, 40, wLong, h);
     EXPECT_EQ(h, 28);
     EXPECT_GT(wLong, w + 60);
+
+    // A section header, asked for as JUCE asks (a standard height of -1) and
+    // grown by half as JUCE grows it, comes out one item high.
+    look.getIdealPopupMenuItemSize("Major", false, -1, w, h);
+    EXPECT_EQ(h + h / 2, 28);
 
     EXPECT_EQ(look.getPopupMenuBorderSize(), 5);
     const auto font = look.getPopupMenuFont();
@@ -761,7 +776,10 @@ TEST(PopupMenuLook, SectionHeaderIsDrawnInSpacedCapitals)
         for (int x = 0; x < 200; ++x)
             ASSERT_EQ(pictures::argbAt(major, x, y), pictures::argbAt(capitals, x, y)) << x << ", " << y;
 
-    EXPECT_GE(ink.getX(), 30);
+    // In line with the items' text: 30 px into the item, of which JUCE's
+    // inset of the header by the menu's 5 px border is already taken.
+    EXPECT_GE(ink.getX(), 25);
+    EXPECT_LE(ink.getX(), 27);
     EXPECT_GE(ink.getY(), 6);
     EXPECT_TRUE(colourNear(inkColour(major, ink), 0xff666666, 2));
 
@@ -779,100 +797,126 @@ TEST(PopupMenuLook, SectionHeaderIsDrawnInSpacedCapitals)
 // ---------------------------------------------------------------------------
 // Tooltips
 
-struct TipCase
+// The tips the editor shows, short and long.
+const juce::String leewayTip = "Leeway: only a voice already near its note is pulled; one further off is left as "
+                               "sung. Drag up or down; double-click for the default";
+const juce::String formantTip = "Formant: the voice's colour moved up or down (semitones), its pitch left where it "
+                                "is. Drag up or down; double-click for the default";
+
+struct TipTextCase
 {
     const char* name;
-    float textPx; // 0: the short text "Bypass"
-    juce::Point<int> pointer;
-    juce::Rectangle<int> screen;
-    juce::Rectangle<int> expected; // empty: computed for the short text
+    juce::String text;
+    int lines;
 };
 
-void PrintTo(const TipCase& c, std::ostream* os)
+void PrintTo(const TipTextCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class TooltipBounds : public ::testing::TestWithParam<TipCase>
+class TooltipLayout : public ::testing::TestWithParam<TipTextCase>
 {
 };
 
-TEST_P(TooltipBounds, SizeFromTextAndKeptOnScreen)
+TEST_P(TooltipLayout, TheBoxHoldsTheTextAtItsFullSizeInItsOwnLines)
 {
     const auto& c = GetParam();
-    LiveLook look;
-    const auto text = c.textPx > 0.0f ? tipOfWidth(c.textPx) : juce::String("Bypass");
-    const float width = fonts::regular(12.5f).getStringWidthFloat(text);
-    if (c.textPx > 0.0f)
+    auto layout = LiveLook::layOutTip(c.text);
+    EXPECT_EQ(layout.lines, c.lines);
+    EXPECT_EQ(layout.height, c.lines * 17 + 12);
+    EXPECT_LE(layout.width, 320);
+    EXPECT_EQ(layout.width, juce::jmin(320, (int) std::ceil(layout.widestLine) + 22));
+
+    // Every glyph at the tip's 12.5 px and at its own width (the glyphs add
+    // up to the text's width in the font): nothing squeezed. All inside the padding.
+    const auto font = fonts::regular(12.5f);
+    ASSERT_EQ(layout.glyphs.getNumGlyphs(), c.text.length());
+    float widths = 0.0f;
+    for (int i = 0; i < layout.glyphs.getNumGlyphs(); ++i)
     {
-        ASSERT_TRUE(width > 618.0f && width <= 938.0f) << width; // three lines' worth
+        const auto& glyph = layout.glyphs.getGlyph(i);
+        ASSERT_FLOAT_EQ(glyph.getBounds().getHeight(), font.getHeight()) << i;
+        widths += glyph.getBounds().getWidth();
+        if (! glyph.isWhitespace())
+        {
+            ASSERT_LE(glyph.getRight(), (float) (layout.width - 22) + 0.01f) << i;
+        }
     }
+    EXPECT_NEAR(widths, font.getStringWidthFloat(c.text), 0.5f);
 
-    auto expected = c.expected;
-    if (expected.isEmpty())
-    {
-        const int w = static_cast<int>(width + 22.0f);
-        expected = { c.pointer.x - w / 2, c.pointer.y + 18, w, 29 };
-    }
-    EXPECT_EQ(look.getTooltipBounds(text, c.pointer, c.screen), expected);
-}
-
-const juce::Rectangle<int> screen1080(0, 0, 1920, 1080);
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TooltipBounds,
-    ::testing::Values(TipCase { "shortText", 0.0f, { 400, 300 }, screen1080, {} },
-                      TipCase { "wideText", 900.0f, { 1000, 300 }, screen1080, { 840, 318, 320, 63 } },
-                      TipCase { "rightEdge", 900.0f, { 1910, 300 }, screen1080, { 1600, 318, 320, 63 } },
-                      TipCase { "leftEdge", 900.0f, { 5, 300 }, screen1080, { 0, 318, 320, 63 } },
-                      TipCase { "bottomRight", 900.0f, { 1915, 1075 }, screen1080, { 1600, 1017, 320, 63 } },
-                      TipCase { "offsetScreen", 900.0f, { 2000, 10 }, { 1920, 0, 1280, 800 }, { 1920, 28, 320, 63 } },
-                      TipCase { "screenSmallerThanTip", 900.0f, { 50, 10 }, { 0, 0, 200, 40 }, { 0, 0, 200, 40 } }),
-    caseName);
-
-TEST(TooltipLook, BodyOutlineAndText)
-{
+    // Drawn into its box, the text takes exactly that many lines and stays inside.
     LiveLook look;
-    auto image = clearImage(320, 63);
+    auto image = clearImage(layout.width, layout.height);
     {
         juce::Graphics g(image);
-        look.drawTooltip(g, tipOfWidth(900.0f), 320, 63);
+        look.drawTooltip(g, c.text, layout.width, layout.height);
     }
     const uint32 body = 0xff2a2a2a;
-    EXPECT_TRUE(colourNear(pictures::argbAt(image, 5, 31), body));
-    for (const auto& p : { juce::Point<int>(0, 31), juce::Point<int>(319, 31), juce::Point<int>(160, 0),
-                           juce::Point<int>(160, 62) })
-        EXPECT_TRUE(colourNear(pictures::argbAt(image, p.x, p.y), 0xff404040)) << p.toString();
-    EXPECT_LT(alphaAt(image, 0, 0), 0x40u);
-
-    // Text only inside the 11 px by 6 px padding, in light grey.
-    const auto ink = inkOnBody(image, { 2, 5, 316, 53 }, body); // inside the outline and its corners
-    ASSERT_FALSE(ink.isEmpty());
-    EXPECT_TRUE(juce::Rectangle<int>(11, 6, 298, 51).contains(ink)) << ink.toString();
-    // About three lines' worth of text, wrapped at word breaks.
-    const int lines = inkRowRuns(image, { 11, 6, 298, 51 }, body);
-    EXPECT_GE(lines, 3);
-    EXPECT_LE(lines, 4);
-    const int level = brightest(image, ink);
-    EXPECT_GT(level, 0x90);
-    EXPECT_LE(level, 0xc9);
+    const juce::Rectangle<int> inside(2, 2, layout.width - 4, layout.height - 4);
+    EXPECT_EQ(inkRowRuns(image, inside.reduced(8, 2), body), c.lines);
+    EXPECT_TRUE(juce::Rectangle<int>(11, 4, layout.width - 22, layout.height - 8)
+                    .contains(inkOnBody(image, inside, body)))
+        << inkOnBody(image, inside, body).toString();
 }
 
-TEST(TooltipLook, AtMostFourLines)
+INSTANTIATE_TEST_SUITE_P(Tips, TooltipLayout,
+                         ::testing::Values(TipTextCase { "oneWord", "Bypass", 1 },
+                                           TipTextCase { "oneLine", "A high voice: 110 to 1300 Hz", 1 },
+                                           TipTextCase { "leeway", leewayTip, 2 },
+                                           TipTextCase { "formant", formantTip, 2 },
+                                           TipTextCase { "keyboard",
+                                                         "The notes the voice is pulled to. Click a key to take it "
+                                                         "out or put it back",
+                                                         2 }),
+                         caseName);
+
+TEST(TooltipLayout, AShortTipIsOneLineHighAndJustWideEnough)
 {
-    LiveLook look;
-    const auto text = tipOfWidth(3000.0f);
-    const auto bounds = look.getTooltipBounds(text, { 500, 100 }, screen1080);
-    ASSERT_EQ(bounds.getWidth(), 320);
-    ASSERT_GT(bounds.getHeight(), 4 * 17 + 12);
-
-    auto image = clearImage(bounds.getWidth(), bounds.getHeight());
-    {
-        juce::Graphics g(image);
-        look.drawTooltip(g, text, bounds.getWidth(), bounds.getHeight());
-    }
-    EXPECT_EQ(inkRowRuns(image, { 11, 6, 298, bounds.getHeight() - 12 }, 0xff2a2a2a), 4);
+    const auto layout = LiveLook::layOutTip("Bypass");
+    const float text = fonts::regular(12.5f).getStringWidthFloat("Bypass");
+    EXPECT_EQ(layout.height, 29);
+    EXPECT_NEAR((float) layout.width, text + 22.0f, 1.5f);
 }
+
+struct PlaceCase
+{
+    const char* name;
+    juce::Point<int> pointer;
+    juce::Rectangle<int> described;
+    juce::Rectangle<int> expected;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TooltipPlace : public ::testing::TestWithParam<PlaceCase>
+{
+};
+
+// A 200 x 46 tip in the 940 x 644 window.
+TEST_P(TooltipPlace, BesideWhatItDescribesAndInsideTheWindow)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(LiveLook::placeTip(200, 46, c.pointer, c.described, { 0, 0, 940, 644 }), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, TooltipPlace,
+    ::testing::Values(
+        // Under a button, across from the pointer.
+        PlaceCase { "belowAButton", { 700, 20 }, { 654, 12, 66, 26 }, { 600, 42, 200, 46 } },
+        // The keyboard fills the window's foot: the tip goes above its keys.
+        PlaceCase { "aboveTheKeyboard", { 700, 580 }, { 660, 540, 260, 70 }, { 600, 490, 200, 46 } },
+        // Kept inside the window's right edge.
+        PlaceCase { "rightEdge", { 930, 580 }, { 660, 540, 260, 70 }, { 740, 490, 200, 46 } },
+        // Nothing known under the pointer: under it.
+        PlaceCase { "noComponent", { 300, 300 }, {}, { 200, 318, 200, 46 } },
+        // Neither below nor above fits: under the pointer, kept inside.
+        PlaceCase { "tallComponent", { 300, 300 }, { 0, 20, 940, 610 }, { 200, 318, 200, 46 } }),
+    caseName);
 
 // ---------------------------------------------------------------------------
 // Pictures for a person to look at (drawn at twice the size)
@@ -992,8 +1036,9 @@ TEST(LookPictures, PopupMenu)
     int menuHeight = 2 * border;
     for (const auto& e : entries)
     {
+        // As JUCE measures a section header: a standard height of -1, then half again.
         int w = 0, h = 0;
-        look.getIdealPopupMenuItemSize(e.text, e.separator, 24, w, h);
+        look.getIdealPopupMenuItemSize(e.text, e.separator, e.header ? -1 : 24, w, h);
         menuHeight += e.header ? h + h / 2 : h;
     }
 
@@ -1007,12 +1052,12 @@ TEST(LookPictures, PopupMenu)
         for (const auto& e : entries)
         {
             int w = 0, h = 0;
-            look.getIdealPopupMenuItemSize(e.text, e.separator, 24, w, h);
+            look.getIdealPopupMenuItemSize(e.text, e.separator, e.header ? -1 : 24, w, h);
             if (e.header)
                 h += h / 2;
             const juce::Rectangle<int> area(border, y, menuWidth - 2 * border, h);
-            if (e.header)
-                look.drawPopupMenuSectionHeader(g, area, e.text);
+            if (e.header) // JUCE insets a header by the border once more
+                look.drawPopupMenuSectionHeader(g, area.reduced(border, 0), e.text);
             else
                 look.drawPopupMenuItem(g, area, e.separator, e.active, e.highlighted, e.ticked, e.subMenu, e.text, "",
                                        nullptr, nullptr);

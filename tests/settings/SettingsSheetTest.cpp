@@ -29,6 +29,17 @@ juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position
                             false);
 }
 
+/** A release at a position of a press that went down at downAt. */
+juce::MouseEvent releaseAt(juce::Component& component, juce::Point<float> position, juce::Point<float> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &component, &component, now, downAt, now, 1,
+                            false);
+}
+
 /** Counts a component's repaints: without a window a repaint reaches nothing
     but the component's image cache, so the cache is where it is seen. */
 struct RepaintCounter : juce::CachedComponentImage
@@ -75,7 +86,7 @@ class SheetTest : public ::testing::Test
 protected:
     SheetTest()
     {
-        sheet = std::make_unique<SettingsSheet>(SettingsSheet::Config { [this] { return latency; } });
+        sheet = std::make_unique<SettingsSheet>(SettingsSheet::Config { [this] { return latency; }, {}, {} });
         sheet->onClose = [this] { ++closeRequests; };
         sheet->setBounds(0, 0, editorWidth, editorHeight);
         sheet->setVisible(true);
@@ -98,7 +109,7 @@ protected:
 
 TEST_F(SheetTest, BuildsTheLatencySection)
 {
-    ASSERT_EQ(sheet->sections.size(), 1u);
+    ASSERT_EQ(sheet->sections.size(), 2u);
     const auto& latencySection = sheet->sections[0];
     EXPECT_EQ(latencySection.title, "Latency");
     EXPECT_EQ(latencySection.heading, "The delay");
@@ -189,8 +200,8 @@ TEST_F(SheetTest, SidebarClickShowsThatSectionsRows)
     sheet->resized();
     auto& repaints = countRepaints(*sheet);
 
-    sheet->mouseDown(mouseAt(*sheet, { 200.0f, 315.0f }));
-    EXPECT_EQ(sheet->selectedSection, 1);
+    sheet->mouseDown(mouseAt(*sheet, { 200.0f, 346.0f }));
+    EXPECT_EQ(sheet->selectedSection, 2);
     EXPECT_FALSE(sheet->delayReadout.isVisible());
     EXPECT_EQ(sheet->content.getHeight(), 46.0f);
     EXPECT_EQ(repaints.whole, 1);
@@ -204,6 +215,51 @@ TEST_F(SheetTest, SidebarClickShowsThatSectionsRows)
     EXPECT_EQ(sheet->delayReadout.getBounds(), juce::Rectangle<int>(472, 322, 110, 22));
     EXPECT_EQ(repaints.whole, 3);
     EXPECT_EQ(closeRequests, 0);
+}
+
+TEST_F(SheetTest, TheDisplaySectionOffersTheWindowSizes)
+{
+    std::vector<int> chosen;
+    int percent = 125;
+    SettingsSheet::Config config;
+    config.windowPercent = [&percent] { return percent; };
+    config.chooseWindowPercent = [&](int p)
+    {
+        chosen.push_back(p);
+        percent = p;
+    };
+    SettingsSheet display(std::move(config));
+    display.setBounds(0, 0, 940, 644);
+
+    ASSERT_EQ(display.sections.size(), 2u);
+    const auto& section = display.sections[1];
+    EXPECT_EQ(section.title, "Display");
+    ASSERT_EQ(section.rows.size(), 1u);
+    EXPECT_EQ(section.rows[0].control, &display.windowSize);
+    EXPECT_EQ(display.windowSize.labels,
+              juce::StringArray({ "75 %", "100 %", "125 %", "150 %", "200 %" }));
+
+    display.mouseDown(mouseAt(display, { 200.0f, 315.0f }));
+    ASSERT_EQ(display.selectedSection, 1);
+    EXPECT_TRUE(display.windowSize.isVisible());
+    EXPECT_FALSE(display.delayReadout.isVisible());
+
+    // The size in force is lit as the sheet opens; a size dragged to in between lights none.
+    display.refresh();
+    EXPECT_EQ(display.windowSize.chosen, 2);
+    percent = 110;
+    display.refreshReadouts();
+    EXPECT_EQ(display.windowSize.chosen, -1);
+
+    // A click on a segment, pressed and released on it, chooses its size.
+    auto& size = display.windowSize;
+    const auto at200 = size.segmentBounds(4).getCentre();
+    size.mouseUp(releaseAt(size, at200, at200));
+    EXPECT_EQ(chosen, std::vector<int>({ 200 }));
+    EXPECT_EQ(size.chosen, 4);
+    // Pressed on one and let go on another: a change of mind.
+    size.mouseUp(releaseAt(size, at200, size.segmentBounds(0).getCentre()));
+    EXPECT_EQ(chosen.size(), 1u);
 }
 
 TEST_F(SheetTest, SelectedItemCarriesTheAccentBar)

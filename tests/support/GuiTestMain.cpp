@@ -4,6 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 namespace
 {
 // Without a window manager, Xvfb answers some of JUCE's window requests with
@@ -17,9 +21,17 @@ int ignoreXError(Display*, XErrorEvent*)
 
 int main(int argc, char** argv)
 {
+    // The window's size is kept per user; a test never reads the user's own
+    // (every window then opens at 100 %) nor writes it.
+    std::string config = "/tmp/rizu-gui-config-XXXXXX";
+    if (mkdtemp(config.data()) != nullptr)
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
     XInitThreads();
     XSetErrorHandler(ignoreXError);
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    juce::File(config).deleteRecursively();
+    return result;
 }

@@ -5,8 +5,9 @@
 //
 //     rizu_editor_pictures [folder]
 //
-// Writes editor-singing.png, and when a display is there editor-screen.png,
-// editor-scale-menu.png and editor-preset-menu.png.
+// Writes editor-singing.png and the same moment drawn at 150 % and 200 %
+// (editor-singing-150.png, editor-singing-200.png), and when a display is
+// there editor-screen.png, editor-scale-menu.png and editor-preset-menu.png.
 
 #include "editor/LiveEditor.h"
 #include "support/ProcessorHarness.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 void ignoreXErrors();
@@ -43,14 +45,21 @@ bool savePng(const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
-juce::Image renderWhileSinging(test::ProcessorHarness& harness, LiveEditor& editor, const std::vector<float>& voice)
+/** The window at one moment, drawn at 100 % and at the larger sizes the
+    settings offer, all from the same vector drawing. */
+struct Pictures
+{
+    juce::Image at100, at150, at200;
+};
+
+Pictures renderWhileSinging(test::ProcessorHarness& harness, LiveEditor& editor, const std::vector<float>& voice)
 {
     // The picture is taken three quarters into the phrase, at the first tick
     // whose newest frame is voiced, so the roll is full and the lamp lit.
     const long pictureFrom = (long) voice.size() * 3 / 4;
     long nextTick = samplesPerTick;
-    juce::Image picture;
-    for (long position = 0; position < (long) voice.size() && ! picture.isValid(); position += blockSize)
+    Pictures picture;
+    for (long position = 0; position < (long) voice.size() && ! picture.at100.isValid(); position += blockSize)
     {
         const int n = (int) std::min<long>(blockSize, (long) voice.size() - position);
         // The MIDI buffer carries the sung notes out; a host hands in a fresh one each block.
@@ -61,8 +70,12 @@ juce::Image renderWhileSinging(test::ProcessorHarness& harness, LiveEditor& edit
             editor.tick(1.0 / 60.0);
             const auto& p = harness.processor;
             const auto newest = p.rollHistory[(size_t) p.rollWriteIndex.load()];
-            if (nextTick >= pictureFrom && newest.inputCents > 0.0f)
-                picture = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+            if (nextTick >= pictureFrom && newest.inputCents > 0.0f && ! picture.at100.isValid())
+            {
+                picture.at100 = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+                picture.at150 = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.5f);
+                picture.at200 = editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f);
+            }
         }
     }
     return picture;
@@ -161,6 +174,10 @@ juce::Image menuScreenshot(LiveEditor& editor, void (LiveEditor::*showMenu)())
 
 int main(int argc, char** argv)
 {
+    // The pictures show the window at 100 % whatever size the user keeps.
+    const auto config = juce::File::createTempFile("rizu-pictures-config");
+    config.createDirectory();
+    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
     ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI gui;
 
@@ -176,12 +193,20 @@ int main(int argc, char** argv)
 
     auto editor = std::make_unique<LiveEditor>(harness.processor);
     const auto singing = renderWhileSinging(harness, *editor, phrase.signal);
-    if (! singing.isValid() || ! savePng(singing, folder.getChildFile("editor-singing.png")))
+    const std::pair<const char*, const juce::Image*> sizes[] = {
+        { "editor-singing.png", &singing.at100 },
+        { "editor-singing-150.png", &singing.at150 },
+        { "editor-singing-200.png", &singing.at200 },
+    };
+    for (const auto& [name, image] : sizes)
     {
-        std::fprintf(stderr, "could not write editor-singing.png\n");
-        return 1;
+        if (! image->isValid() || ! savePng(*image, folder.getChildFile(name)))
+        {
+            std::fprintf(stderr, "could not write %s\n", name);
+            return 1;
+        }
+        std::printf("%s\n", folder.getChildFile(name).getFullPathName().toRawUTF8());
     }
-    std::printf("%s\n", folder.getChildFile("editor-singing.png").getFullPathName().toRawUTF8());
 
     if (! displayAvailable())
     {
@@ -212,5 +237,6 @@ int main(int argc, char** argv)
         std::printf("%s\n", folder.getChildFile(name).getFullPathName().toRawUTF8());
     }
     editor.reset();
+    config.deleteRecursively();
     return 0;
 }

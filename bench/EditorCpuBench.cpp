@@ -1,0 +1,199 @@
+// What the open window costs the message thread: the real editor in a window
+// on the display (run under xvfb-run), its 60 Hz refresh running, for 10 s
+// with no audio and 10 s while a synthetic voice sings through the processor
+// in real time on a thread of its own, each with the settings sheet closed
+// and open. Prints the message thread's CPU in percent of one core, from its
+// own CPU clock, and the display server's over the same time when its process
+// can be found. A measurement, not a test: it checks nothing.
+//
+//     xvfb-run -a rizu_editor_cpu_bench [seconds per phase, default 10]
+
+#include "editor/LiveEditor.h"
+#include "support/ProcessorHarness.h"
+#include "support/SyntheticVoice.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace juce
+{
+// JUCE's own message pump on Linux; it has no header of its own.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using namespace rizu;
+
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+/** CPU seconds a process used so far (user and system), from /proc; -1 when unknown. */
+/** A file of /proc: its size reads as 0, so it is read to its end. */
+juce::String readProcFile(const juce::String& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A command line separates its words with zero bytes.
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return juce::String(text);
+}
+
+double processCpuSeconds(int pid)
+{
+    if (pid <= 0)
+        return -1.0;
+    const auto stat = readProcFile("/proc/" + juce::String(pid) + "/stat");
+    const auto afterName = stat.fromLastOccurrenceOf(")", false, false);
+    juce::StringArray fields;
+    fields.addTokens(afterName, " ", "");
+    fields.removeEmptyStrings();
+    // Fields 14 and 15 of the line; the name (field 2) is cut off, the state is field 3.
+    if (fields.size() < 13)
+        return -1.0;
+    return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf(_SC_CLK_TCK);
+}
+
+/** The display server: the Xvfb process whose command line names our display. */
+int displayServerPid()
+{
+    const juce::String display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (! name.containsOnly("0123456789"))
+            continue;
+        const auto cmdline = readProcFile(entry.getFile().getChildFile("cmdline").getFullPathName());
+        if (cmdline.upToFirstOccurrenceOf(" ", false, false).endsWith("Xvfb") && cmdline.contains(display + " "))
+            return name.getIntValue();
+    }
+    return -1;
+}
+
+struct Phase
+{
+    const char* name;
+    bool singing;
+    bool sheetOpen;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double phaseSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const auto config = juce::File::createTempFile("rizu-bench-config");
+    config.createDirectory();
+    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+
+    XInitThreads();
+    XSetErrorHandler(ignoreXError);
+    if (std::getenv("DISPLAY") == nullptr)
+    {
+        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+        return 1;
+    }
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    test::ProcessorHarness harness(1, rate, block);
+    harness.set("key", 0.0f);
+    harness.set("scale", 1.0f);
+    const auto phrase = test::renderVoice(test::standardPhrase(test::VoiceType::mid, rate));
+    const auto& voice = phrase.signal;
+
+    auto editor = std::make_unique<LiveEditor>(harness.processor);
+    editor->setOpaque(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setTopLeftPosition(20, 20);
+    editor->setVisible(true);
+
+    // The audio thread: blocks in step with the clock, as a sound card would ask for them.
+    std::atomic<bool> singing { false }, stop { false };
+    std::thread audio([&]
+                      {
+                          long sung = 0;
+                          auto next = std::chrono::steady_clock::now();
+                          const auto blockTime = std::chrono::microseconds((long) (1e6 * block / rate));
+                          while (! stop.load())
+                          {
+                              next += blockTime;
+                              std::this_thread::sleep_until(next);
+                              if (! singing.load())
+                                  continue;
+                              harness.block([&](int, long i) { return voice[(size_t) (i % (long) voice.size())]; });
+                              harness.midi.clear();
+                              sung += block;
+                          }
+                          (void) sung;
+                      });
+
+    const auto run = [](double seconds)
+    {
+        const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        // Waits for the next event or message, as a host's message loop does.
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue(false);
+    };
+
+    run(1.0); // the window comes up and settles
+    const int server = displayServerPid();
+
+    const Phase phases[] = {
+        { "idle, sheet closed", false, false },
+        { "idle, sheet open", false, true },
+        { "singing, sheet closed", true, false },
+        { "singing, sheet open", true, true },
+    };
+    std::printf("%-24s %14s %14s\n", "phase", "message thread", "display server");
+    for (const auto& phase : phases)
+    {
+        singing.store(phase.singing);
+        if (phase.sheetOpen)
+            editor->openSettings();
+        else
+            editor->closeSettings();
+        run(1.0); // past the repaint of the change itself
+
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        const double cpu0 = threadCpuSeconds();
+        const double server0 = processCpuSeconds(server);
+        run(phaseSeconds);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const double cpu = (threadCpuSeconds() - cpu0) / wall * 100.0;
+        const double server1 = processCpuSeconds(server);
+        if (server0 >= 0.0 && server1 >= 0.0)
+            std::printf("%-24s %13.2f%% %13.2f%%\n", phase.name, cpu, (server1 - server0) / wall * 100.0);
+        else
+            std::printf("%-24s %13.2f%% %14s\n", phase.name, cpu, "-");
+        std::fflush(stdout);
+    }
+
+    stop.store(true);
+    audio.join();
+    editor.reset();
+    config.deleteRecursively();
+    return 0;
+}
