@@ -72,10 +72,17 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     predictor.assign((size_t) (order + 1), 0.0);
     predictorScratch.assign((size_t) (order + 1), 0.0);
 
-    // The response of the pre-emphasis 1 - 0.9 z^-1, to take it out of the envelope.
+    // The pre-emphasis 1 - 0.9 z^-1 and the bandwidth expansion 0.995^m are
+    // per sample: above 48 kHz both are held to what they are at 48 kHz in Hz
+    // (the zero's corner near 800 Hz, peaks widened by about 76 Hz), or the
+    // expansion would flatten the formant peaks twice as much at 96 kHz.
+    const double perSampleAt48k = std::min(1.0, 48000.0 / sampleRate);
+    preEmphasis = std::pow(0.9, perSampleAt48k);
+    bandwidthExpansion = std::pow(0.995, perSampleAt48k);
+    // The response of the pre-emphasis, to take it out of the envelope.
     preEmphasisResponse.resize(bins);
     for (int l = 0; l < bins; ++l)
-        preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - 0.9 * std::polar(1.0, -pi * l / 512.0)));
+        preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - preEmphasis * std::polar(1.0, -pi * l / (bins - 1.0))));
     envelopeLog.assign(bins, 0.0);
     shiftedLog.assign(bins, 0.0);
     expMagnitude.assign(bins, 0.0);
@@ -175,12 +182,13 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     for (int i = 0; i < window; ++i)
     {
         const float x = reading.rings.monoAt(t + i);
-        frame[(size_t) i] = ((double) x - 0.9 * previous) * analysisWindow[(size_t) i];
+        frame[(size_t) i] = ((double) x - preEmphasis * previous) * analysisWindow[(size_t) i];
         previous = x;
     }
 
     // Autocorrelation under a 60 Hz Gaussian lag window.
-    for (int l = 0; l <= order; ++l)
+    const int p = orderFor(settings, reading);
+    for (int l = 0; l <= p; ++l)
     {
         const double sum = dot(frame.data(), frame.data() + l, window - l);
         const double seconds = l / sampleRate;
@@ -195,7 +203,7 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     std::fill(a.begin(), a.end(), 0.0);
     a[0] = 1.0;
     double error = autocorrelation[0];
-    for (int i = 1; i <= order; ++i)
+    for (int i = 1; i <= p; ++i)
     {
         double acc = autocorrelation[(size_t) i];
         for (int j = 1; j < i; ++j)
@@ -212,18 +220,30 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     }
     // Bandwidth expansion keeps the formant peaks from growing too sharp.
     double expansion = 1.0;
-    for (int m = 1; m <= order; ++m)
+    for (int m = 1; m <= p; ++m)
     {
-        expansion *= 0.995;
+        expansion *= bandwidthExpansion;
         a[(size_t) m] *= expansion;
     }
 
     // The envelope in natural-log amplitude, with the pre-emphasis taken out.
     std::fill(realBuffer, realBuffer + fftSize, 0.0);
-    std::copy(a.begin(), a.end(), realBuffer);
+    std::copy(a.begin(), a.begin() + p + 1, realBuffer);
     fftw_execute((fftw_plan) forwardPlan);
     vectormath::negativeLogMagnitude(spectrum, preEmphasisResponse.data(), envelopeLog.data(), bins);
     return true;
+}
+
+int FormantFilter::orderFor(const EngineSettings& settings, const Reading& reading) const
+{
+    // A voice's harmonics sample its envelope once per F0: with fewer of them
+    // than the predictor has poles, a long predictor fits the harmonics
+    // themselves. So a voiced design uses at most 0.3 poles per sample of the
+    // period (about 0.6 per harmonic below the Nyquist frequency); low and mid
+    // voices keep the full order, unvoiced sound always has it.
+    if (settings.lpcOrderPerPeriod <= 0.0 || ! reading.voiced || reading.periodSamples <= 0.0)
+        return order;
+    return std::clamp((int) std::lround(settings.lpcOrderPerPeriod * reading.periodSamples), std::min(8, order), order);
 }
 
 void FormantFilter::buildCorrection(const EngineSettings& settings, double g, double h)

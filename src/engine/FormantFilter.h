@@ -39,6 +39,7 @@ public:
         const SignalRings& rings;
         double readDelay; // the main reader's delay, samples
         bool voiced;
+        double periodSamples = 0.0; // the tracked period, 0 while none is known
     };
 
     /** The filter clock, once per sample: redesigns every filter hop. */
@@ -68,6 +69,7 @@ private:
     void advance();
     void setIdentity(std::vector<double>& filter, bool& isIdentity);
     bool analyse(const EngineSettings& settings, const Reading& reading);
+    int orderFor(const EngineSettings& settings, const Reading& reading) const;
     void buildCorrection(const EngineSettings& settings, double g, double h);
     void buildMinimumPhase();
     double envelopeAt(double index) const
@@ -81,8 +83,10 @@ private:
 
     double sampleRate = 44100.0;
     int taps = 0;
+    double preEmphasis = 0.9;         // per sample, 0.9 up to 48 kHz
+    double bandwidthExpansion = 0.995; // per predictor coefficient, 0.995 up to 48 kHz
     int hop = 64;
-    int order = 24;
+    int order = 24; // the largest order; a design may use fewer for a short period
     int window = 767;
 
     double formantPitchRatio = 1.0;
