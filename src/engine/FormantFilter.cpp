@@ -60,6 +60,7 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     nextFilter.assign((size_t) taps, 0.0);
     currentReversed.assign((size_t) taps, 0.0);
     nextReversed.assign((size_t) taps, 0.0);
+    reversedStep.assign((size_t) taps, 0.0);
     for (auto& h : history)
         h.assign((size_t) (2 * taps), 0.0);
 
@@ -68,6 +69,13 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     for (int i = 0; i < window; ++i)
         analysisWindow[(size_t) i] = 0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / window);
     frame.assign((size_t) window, 0.0);
+    frameInput.assign((size_t) window + 1, 0.0f);
+    lagWindow.resize((size_t) (order + 1));
+    for (int l = 0; l <= order; ++l)
+    {
+        const double seconds = l / sampleRate;
+        lagWindow[(size_t) l] = std::exp(-71061.15168784336 * seconds * seconds);
+    }
     autocorrelation.assign((size_t) (order + 1), 0.0);
     predictor.assign((size_t) (order + 1), 0.0);
     predictorScratch.assign((size_t) (order + 1), 0.0);
@@ -85,10 +93,10 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
         preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - preEmphasis * std::polar(1.0, -pi * l / (bins - 1.0))));
     envelopeLog.assign(bins, 0.0);
     shiftedLog.assign(bins, 0.0);
-    expMagnitude.assign(bins, 0.0);
     moveFade.assign(bins, 0.0);
-    fadeStartHz = -1.0; // the fade is built at the first design
+    expMagnitude.assign(bins, 0.0);
     expAngle.assign(bins, 0.0);
+    fadeStartHz = -1.0; // the fade is built at the first design
     correction.assign(bins, 0.0);
 
     releasePlans();
@@ -114,6 +122,12 @@ void FormantFilter::reverseInto(const std::vector<double>& filter, std::vector<d
     std::reverse_copy(filter.begin(), filter.end(), reversed.begin());
 }
 
+void FormantFilter::updateStep()
+{
+    for (size_t i = 0; i < reversedStep.size(); ++i)
+        reversedStep[i] = nextReversed[i] - currentReversed[i];
+}
+
 void FormantFilter::reset()
 {
     formantPitchRatio = formantShiftRatio = 1.0;
@@ -123,6 +137,7 @@ void FormantFilter::reset()
     setIdentity(nextFilter, nextIdentity);
     reverseInto(currentFilter, currentReversed);
     reverseInto(nextFilter, nextReversed);
+    updateStep();
     for (auto& h : history)
         std::fill(h.begin(), h.end(), 0.0);
     historyIndex = 0;
@@ -167,33 +182,35 @@ void FormantFilter::designFormantFilter(const EngineSettings& settings, const Re
     {
         setIdentity(nextFilter, nextIdentity);
         reverseInto(nextFilter, nextReversed);
+        updateStep();
         return;
     }
     buildCorrection(settings, g, h);
     buildMinimumPhase();
     reverseInto(nextFilter, nextReversed);
+    updateStep();
 }
 
 bool FormantFilter::analyse(const EngineSettings& settings, const Reading& reading)
 {
     // The frame ends at the sample the main reader is at; pre-emphasised and windowed.
     const std::int64_t t = reading.rings.writeCount - (std::int64_t) std::round(reading.readDelay) - window;
-    float previous = reading.rings.monoAt(t - 1);
-    for (int i = 0; i < window; ++i)
-    {
-        const float x = reading.rings.monoAt(t + i);
-        frame[(size_t) i] = ((double) x - preEmphasis * previous) * analysisWindow[(size_t) i];
-        previous = x;
-    }
+    const auto first = (size_t) ((t - 1) & SignalRings::mask);
+    const auto count = (size_t) window + 1;
+    const auto head = std::min(count, (size_t) SignalRings::length - first);
+    std::copy_n(reading.rings.mono.data() + first, head, frameInput.data());
+    std::copy_n(reading.rings.mono.data(), count - head, frameInput.data() + head);
+    vectormath::preEmphasise(frameInput.data(), preEmphasis, analysisWindow.data(), frame.data(), window);
 
-    // Autocorrelation under a 60 Hz Gaussian lag window.
+    // Autocorrelation under a 60 Hz Gaussian lag window, four lags at a time.
     const int p = orderFor(settings, reading);
-    for (int l = 0; l <= p; ++l)
-    {
-        const double sum = dot(frame.data(), frame.data() + l, window - l);
-        const double seconds = l / sampleRate;
-        autocorrelation[(size_t) l] = sum * std::exp(-71061.15168784336 * seconds * seconds);
-    }
+    int l = 0;
+    for (; l + 3 <= p; l += 4)
+        vectormath::autocorrelation4(frame.data(), window, l, autocorrelation.data() + l);
+    for (; l <= p; ++l)
+        autocorrelation[(size_t) l] = dot(frame.data(), frame.data() + l, window - l);
+    for (l = 0; l <= p; ++l)
+        autocorrelation[(size_t) l] *= lagWindow[(size_t) l];
     if (autocorrelation[0] < 1e-9)
         return false; // silence
     autocorrelation[0] *= 1.0 + settings.noiseFloor;
@@ -319,6 +336,7 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
         currentFilter = nextFilter;
         currentReversed = nextReversed;
         currentIdentity = nextIdentity;
+        updateStep();
         filterClock = 0;
     }
     else
@@ -327,6 +345,7 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
         setIdentity(nextFilter, nextIdentity);
         reverseInto(currentFilter, currentReversed);
         reverseInto(nextFilter, nextReversed);
+        updateStep();
     }
 }
 
@@ -346,26 +365,22 @@ void FormantFilter::filterSample(float* samples, int channels)
     if (currentIdentity && nextIdentity)
         return; // both filters pass the newest sample alone
 
-    // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest first.
+    // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest
+    // first. The taps move from the current filter to the next one by the
+    // step formed at the design; an identity filter takes the same pass.
     const auto newest = [this](int c) { return &history[(size_t) c][(size_t) (historyIndex + 1)]; };
     const double weight = (double) (filterFade + 1) / hop;
-    if (channels == 2 && ! currentIdentity && ! nextIdentity)
+    if (channels == 2)
     {
-        // Both channels in one pass over the crossfaded taps.
         double left = 0.0, right = 0.0;
-        vectormath::crossfadeDot2(currentReversed.data(), nextReversed.data(), weight, newest(0), newest(1), taps, left,
+        vectormath::crossfadeFir2(currentReversed.data(), reversedStep.data(), weight, newest(0), newest(1), taps, left,
                                   right);
         samples[0] = (float) left;
         samples[1] = (float) right;
         return;
     }
     for (int c = 0; c < channels; ++c)
-    {
-        const double y = samples[c];
-        const double yCur = currentIdentity ? y : dot(currentReversed.data(), newest(c), taps);
-        const double yNext = nextIdentity ? y : dot(nextReversed.data(), newest(c), taps);
-        samples[c] = (float) (yCur + (yNext - yCur) * weight);
-    }
+        samples[c] = (float) vectormath::crossfadeFir(currentReversed.data(), reversedStep.data(), weight, newest(c), taps);
 }
 
 void FormantFilter::advance()

@@ -80,6 +80,7 @@ private:
         return envelopeLog[(size_t) i] + frac * (envelopeLog[(size_t) (i + 1)] - envelopeLog[(size_t) i]);
     }
     void reverseInto(const std::vector<double>& filter, std::vector<double>& reversed);
+    void updateStep();
 
     double sampleRate = 44100.0;
     int taps = 0;
@@ -96,11 +97,14 @@ private:
 
     std::vector<double> currentFilter, nextFilter;
     std::vector<double> currentReversed, nextReversed; // taps in history order, for forward dot products
+    std::vector<double> reversedStep;                  // nextReversed - currentReversed, once per design
     bool currentIdentity = true, nextIdentity = true;
     std::array<std::vector<double>, 2> history; // written twice so the newest taps are contiguous
     int historyIndex = 0;
 
     std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
+    std::vector<double> lagWindow;   // the 60 Hz Gaussian lag window, per lag up to the largest order
+    std::vector<float> frameInput;   // the frame's samples and the one before, straight from the ring
     std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
     std::vector<double> expMagnitude, expAngle; // scratch of the complex exponential
     std::vector<double> moveFade;               // per bin: 1 below the fade start, 0 from 2.5 kHz above
