@@ -78,7 +78,6 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     }
     autocorrelation.assign((size_t) (order + 1), 0.0);
     predictor.assign((size_t) (order + 1), 0.0);
-    predictorScratch.assign((size_t) (order + 1), 0.0);
 
     // The pre-emphasis 1 - 0.9 z^-1 and the bandwidth expansion 0.995^m are
     // per sample: above 48 kHz both are held to what they are at 48 kHz in Hz
@@ -228,10 +227,16 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
         const double k = -acc / error;
         if (! (std::abs(k) < 1.0))
             return false; // unstable
-        for (int j = 1; j < i; ++j)
-            predictorScratch[(size_t) j] = a[(size_t) j] + k * a[(size_t) (i - j)];
-        for (int j = 1; j < i; ++j)
-            a[(size_t) j] = predictorScratch[(size_t) j];
+        // a_j + k a_(i-j) for every j < i, in place: each pair from its old values.
+        int j = 1;
+        for (; j < i - j; ++j)
+        {
+            const double low = a[(size_t) j], high = a[(size_t) (i - j)];
+            a[(size_t) j] = low + k * high;
+            a[(size_t) (i - j)] = high + k * low;
+        }
+        if (j == i - j)
+            a[(size_t) j] += k * a[(size_t) j];
         a[(size_t) i] = k;
         error *= 1.0 - k * k;
     }

@@ -102,7 +102,7 @@ private:
     std::array<std::vector<double>, 2> history; // written twice so the newest taps are contiguous
     int historyIndex = 0;
 
-    std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
+    std::vector<double> analysisWindow, frame, autocorrelation, predictor;
     std::vector<double> lagWindow;   // the 60 Hz Gaussian lag window, per lag up to the largest order
     std::vector<float> frameInput;   // the frame's samples and the one before, straight from the ring
     std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
