@@ -47,13 +47,19 @@ struct EngineSettings
     double refineWindowFactor = 0.75;
     double onsetThreshold = 0.1;
     double gateDb = -25.0;
-    double noiseFloor = 0.0001;
+    // The formant analysis: a noise floor of -60 dB and an order of one pole
+    // pair per 1.5 kHz (rate / 750) keep the valleys and peaks of five
+    // formants below 5 kHz; above about 220 Hz at 44.1 kHz the order is held
+    // to 0.3 of the tracked period, so that a high voice's sparse harmonics
+    // are not fitted one by one.
+    double noiseFloor = 1e-6;
     double firLengthMs = 6.0;
     double maxCorrectionDb = 18.0;
     double maxFormantBoostDb = 14.0;
     double formantFadeStartHz = 4500.0;
     double filterSmoothingMs = 15.0;
     std::int32_t lpcOrderOverride = 0; // 0 = derive from the sample rate
+    double lpcOrderPerPeriod = 0.3;     // the order's ceiling per sample of the tracked period; 0 = none
 
     // Owned by VoiceEngine::prepare; never written per block.
     double sampleRate = 44100.0;
@@ -99,6 +105,7 @@ inline void EngineSettings::applyFixedTuning()
     formantFadeStartHz = defaults.formantFadeStartHz;
     filterSmoothingMs = defaults.filterSmoothingMs;
     lpcOrderOverride = defaults.lpcOrderOverride;
+    lpcOrderPerPeriod = defaults.lpcOrderPerPeriod;
 }
 
 /** Sizes derived from the sample rate by VoiceEngine::prepare. */

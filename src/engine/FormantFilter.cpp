@@ -60,6 +60,7 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     nextFilter.assign((size_t) taps, 0.0);
     currentReversed.assign((size_t) taps, 0.0);
     nextReversed.assign((size_t) taps, 0.0);
+    reversedStep.assign((size_t) taps, 0.0);
     for (auto& h : history)
         h.assign((size_t) (2 * taps), 0.0);
 
@@ -68,20 +69,33 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     for (int i = 0; i < window; ++i)
         analysisWindow[(size_t) i] = 0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / window);
     frame.assign((size_t) window, 0.0);
+    frameInput.assign((size_t) window + 1, 0.0f);
+    lagWindow.resize((size_t) (order + 1));
+    for (int l = 0; l <= order; ++l)
+    {
+        const double seconds = l / sampleRate;
+        lagWindow[(size_t) l] = std::exp(-71061.15168784336 * seconds * seconds);
+    }
     autocorrelation.assign((size_t) (order + 1), 0.0);
     predictor.assign((size_t) (order + 1), 0.0);
-    predictorScratch.assign((size_t) (order + 1), 0.0);
 
-    // The response of the pre-emphasis 1 - 0.9 z^-1, to take it out of the envelope.
+    // The pre-emphasis 1 - 0.9 z^-1 and the bandwidth expansion 0.995^m are
+    // per sample: above 48 kHz both are held to what they are at 48 kHz in Hz
+    // (the zero's corner near 800 Hz, peaks widened by about 76 Hz), or the
+    // expansion would flatten the formant peaks twice as much at 96 kHz.
+    const double perSampleAt48k = std::min(1.0, 48000.0 / sampleRate);
+    preEmphasis = std::pow(0.9, perSampleAt48k);
+    bandwidthExpansion = std::pow(0.995, perSampleAt48k);
+    // The response of the pre-emphasis, to take it out of the envelope.
     preEmphasisResponse.resize(bins);
     for (int l = 0; l < bins; ++l)
-        preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - 0.9 * std::polar(1.0, -pi * l / 512.0)));
+        preEmphasisResponse[(size_t) l] = std::log(std::abs(1.0 - preEmphasis * std::polar(1.0, -pi * l / (bins - 1.0))));
     envelopeLog.assign(bins, 0.0);
     shiftedLog.assign(bins, 0.0);
-    expMagnitude.assign(bins, 0.0);
     moveFade.assign(bins, 0.0);
-    fadeStartHz = -1.0; // the fade is built at the first design
+    expMagnitude.assign(bins, 0.0);
     expAngle.assign(bins, 0.0);
+    fadeStartHz = -1.0; // the fade is built at the first design
     correction.assign(bins, 0.0);
 
     releasePlans();
@@ -107,6 +121,12 @@ void FormantFilter::reverseInto(const std::vector<double>& filter, std::vector<d
     std::reverse_copy(filter.begin(), filter.end(), reversed.begin());
 }
 
+void FormantFilter::updateStep()
+{
+    for (size_t i = 0; i < reversedStep.size(); ++i)
+        reversedStep[i] = nextReversed[i] - currentReversed[i];
+}
+
 void FormantFilter::reset()
 {
     formantPitchRatio = formantShiftRatio = 1.0;
@@ -116,6 +136,7 @@ void FormantFilter::reset()
     setIdentity(nextFilter, nextIdentity);
     reverseInto(currentFilter, currentReversed);
     reverseInto(nextFilter, nextReversed);
+    updateStep();
     for (auto& h : history)
         std::fill(h.begin(), h.end(), 0.0);
     historyIndex = 0;
@@ -160,32 +181,35 @@ void FormantFilter::designFormantFilter(const EngineSettings& settings, const Re
     {
         setIdentity(nextFilter, nextIdentity);
         reverseInto(nextFilter, nextReversed);
+        updateStep();
         return;
     }
     buildCorrection(settings, g, h);
     buildMinimumPhase();
     reverseInto(nextFilter, nextReversed);
+    updateStep();
 }
 
 bool FormantFilter::analyse(const EngineSettings& settings, const Reading& reading)
 {
     // The frame ends at the sample the main reader is at; pre-emphasised and windowed.
     const std::int64_t t = reading.rings.writeCount - (std::int64_t) std::round(reading.readDelay) - window;
-    float previous = reading.rings.monoAt(t - 1);
-    for (int i = 0; i < window; ++i)
-    {
-        const float x = reading.rings.monoAt(t + i);
-        frame[(size_t) i] = ((double) x - 0.9 * previous) * analysisWindow[(size_t) i];
-        previous = x;
-    }
+    const auto first = (size_t) ((t - 1) & SignalRings::mask);
+    const auto count = (size_t) window + 1;
+    const auto head = std::min(count, (size_t) SignalRings::length - first);
+    std::copy_n(reading.rings.mono.data() + first, head, frameInput.data());
+    std::copy_n(reading.rings.mono.data(), count - head, frameInput.data() + head);
+    vectormath::preEmphasise(frameInput.data(), preEmphasis, analysisWindow.data(), frame.data(), window);
 
-    // Autocorrelation under a 60 Hz Gaussian lag window.
-    for (int l = 0; l <= order; ++l)
-    {
-        const double sum = dot(frame.data(), frame.data() + l, window - l);
-        const double seconds = l / sampleRate;
-        autocorrelation[(size_t) l] = sum * std::exp(-71061.15168784336 * seconds * seconds);
-    }
+    // Autocorrelation under a 60 Hz Gaussian lag window, four lags at a time.
+    const int p = orderFor(settings, reading);
+    int l = 0;
+    for (; l + 3 <= p; l += 4)
+        vectormath::autocorrelation4(frame.data(), window, l, autocorrelation.data() + l);
+    for (; l <= p; ++l)
+        autocorrelation[(size_t) l] = dot(frame.data(), frame.data() + l, window - l);
+    for (l = 0; l <= p; ++l)
+        autocorrelation[(size_t) l] *= lagWindow[(size_t) l];
     if (autocorrelation[0] < 1e-9)
         return false; // silence
     autocorrelation[0] *= 1.0 + settings.noiseFloor;
@@ -195,7 +219,7 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     std::fill(a.begin(), a.end(), 0.0);
     a[0] = 1.0;
     double error = autocorrelation[0];
-    for (int i = 1; i <= order; ++i)
+    for (int i = 1; i <= p; ++i)
     {
         double acc = autocorrelation[(size_t) i];
         for (int j = 1; j < i; ++j)
@@ -203,27 +227,45 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
         const double k = -acc / error;
         if (! (std::abs(k) < 1.0))
             return false; // unstable
-        for (int j = 1; j < i; ++j)
-            predictorScratch[(size_t) j] = a[(size_t) j] + k * a[(size_t) (i - j)];
-        for (int j = 1; j < i; ++j)
-            a[(size_t) j] = predictorScratch[(size_t) j];
+        // a_j + k a_(i-j) for every j < i, in place: each pair from its old values.
+        int j = 1;
+        for (; j < i - j; ++j)
+        {
+            const double low = a[(size_t) j], high = a[(size_t) (i - j)];
+            a[(size_t) j] = low + k * high;
+            a[(size_t) (i - j)] = high + k * low;
+        }
+        if (j == i - j)
+            a[(size_t) j] += k * a[(size_t) j];
         a[(size_t) i] = k;
         error *= 1.0 - k * k;
     }
     // Bandwidth expansion keeps the formant peaks from growing too sharp.
     double expansion = 1.0;
-    for (int m = 1; m <= order; ++m)
+    for (int m = 1; m <= p; ++m)
     {
-        expansion *= 0.995;
+        expansion *= bandwidthExpansion;
         a[(size_t) m] *= expansion;
     }
 
     // The envelope in natural-log amplitude, with the pre-emphasis taken out.
     std::fill(realBuffer, realBuffer + fftSize, 0.0);
-    std::copy(a.begin(), a.end(), realBuffer);
+    std::copy(a.begin(), a.begin() + p + 1, realBuffer);
     fftw_execute((fftw_plan) forwardPlan);
     vectormath::negativeLogMagnitude(spectrum, preEmphasisResponse.data(), envelopeLog.data(), bins);
     return true;
+}
+
+int FormantFilter::orderFor(const EngineSettings& settings, const Reading& reading) const
+{
+    // A voice's harmonics sample its envelope once per F0: with fewer of them
+    // than the predictor has poles, a long predictor fits the harmonics
+    // themselves. So a voiced design uses at most 0.3 poles per sample of the
+    // period (about 0.6 per harmonic below the Nyquist frequency); low and mid
+    // voices keep the full order, unvoiced sound always has it.
+    if (settings.lpcOrderPerPeriod <= 0.0 || ! reading.voiced || reading.periodSamples <= 0.0)
+        return order;
+    return std::clamp((int) std::lround(settings.lpcOrderPerPeriod * reading.periodSamples), std::min(8, order), order);
 }
 
 void FormantFilter::buildCorrection(const EngineSettings& settings, double g, double h)
@@ -299,6 +341,7 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
         currentFilter = nextFilter;
         currentReversed = nextReversed;
         currentIdentity = nextIdentity;
+        updateStep();
         filterClock = 0;
     }
     else
@@ -307,6 +350,7 @@ void FormantFilter::endOfVoicing(const EngineSettings& settings, const Reading& 
         setIdentity(nextFilter, nextIdentity);
         reverseInto(currentFilter, currentReversed);
         reverseInto(nextFilter, nextReversed);
+        updateStep();
     }
 }
 
@@ -326,26 +370,22 @@ void FormantFilter::filterSample(float* samples, int channels)
     if (currentIdentity && nextIdentity)
         return; // both filters pass the newest sample alone
 
-    // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest first.
+    // The newest taps values sit at historyIndex + 1 … historyIndex + taps, oldest
+    // first. The taps move from the current filter to the next one by the
+    // step formed at the design; an identity filter takes the same pass.
     const auto newest = [this](int c) { return &history[(size_t) c][(size_t) (historyIndex + 1)]; };
     const double weight = (double) (filterFade + 1) / hop;
-    if (channels == 2 && ! currentIdentity && ! nextIdentity)
+    if (channels == 2)
     {
-        // Both channels in one pass over the crossfaded taps.
         double left = 0.0, right = 0.0;
-        vectormath::crossfadeDot2(currentReversed.data(), nextReversed.data(), weight, newest(0), newest(1), taps, left,
+        vectormath::crossfadeFir2(currentReversed.data(), reversedStep.data(), weight, newest(0), newest(1), taps, left,
                                   right);
         samples[0] = (float) left;
         samples[1] = (float) right;
         return;
     }
     for (int c = 0; c < channels; ++c)
-    {
-        const double y = samples[c];
-        const double yCur = currentIdentity ? y : dot(currentReversed.data(), newest(c), taps);
-        const double yNext = nextIdentity ? y : dot(nextReversed.data(), newest(c), taps);
-        samples[c] = (float) (yCur + (yNext - yCur) * weight);
-    }
+        samples[c] = (float) vectormath::crossfadeFir(currentReversed.data(), reversedStep.data(), weight, newest(c), taps);
 }
 
 void FormantFilter::advance()

@@ -39,6 +39,7 @@ public:
         const SignalRings& rings;
         double readDelay; // the main reader's delay, samples
         bool voiced;
+        double periodSamples = 0.0; // the tracked period, 0 while none is known
     };
 
     /** The filter clock, once per sample: redesigns every filter hop. */
@@ -68,6 +69,7 @@ private:
     void advance();
     void setIdentity(std::vector<double>& filter, bool& isIdentity);
     bool analyse(const EngineSettings& settings, const Reading& reading);
+    int orderFor(const EngineSettings& settings, const Reading& reading) const;
     void buildCorrection(const EngineSettings& settings, double g, double h);
     void buildMinimumPhase();
     double envelopeAt(double index) const
@@ -78,11 +80,14 @@ private:
         return envelopeLog[(size_t) i] + frac * (envelopeLog[(size_t) (i + 1)] - envelopeLog[(size_t) i]);
     }
     void reverseInto(const std::vector<double>& filter, std::vector<double>& reversed);
+    void updateStep();
 
     double sampleRate = 44100.0;
     int taps = 0;
+    double preEmphasis = 0.9;         // per sample, 0.9 up to 48 kHz
+    double bandwidthExpansion = 0.995; // per predictor coefficient, 0.995 up to 48 kHz
     int hop = 64;
-    int order = 24;
+    int order = 24; // the largest order; a design may use fewer for a short period
     int window = 767;
 
     double formantPitchRatio = 1.0;
@@ -92,11 +97,14 @@ private:
 
     std::vector<double> currentFilter, nextFilter;
     std::vector<double> currentReversed, nextReversed; // taps in history order, for forward dot products
+    std::vector<double> reversedStep;                  // nextReversed - currentReversed, once per design
     bool currentIdentity = true, nextIdentity = true;
     std::array<std::vector<double>, 2> history; // written twice so the newest taps are contiguous
     int historyIndex = 0;
 
-    std::vector<double> analysisWindow, frame, autocorrelation, predictor, predictorScratch;
+    std::vector<double> analysisWindow, frame, autocorrelation, predictor;
+    std::vector<double> lagWindow;   // the 60 Hz Gaussian lag window, per lag up to the largest order
+    std::vector<float> frameInput;   // the frame's samples and the one before, straight from the ring
     std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
     std::vector<double> expMagnitude, expAngle; // scratch of the complex exponential
     std::vector<double> moveFade;               // per bin: 1 below the fade start, 0 from 2.5 kHz above

@@ -52,7 +52,7 @@ RIZU_CLONES void negativeLogMagnitude(const std::complex<double>* x, const doubl
     for (int l = 0; l < n; ++l)
     {
         const double re = xy[2 * l], im = xy[2 * l + 1];
-        k[l] = -(std::log(std::sqrt(re * re + im * im) + 1e-12) + p[l]);
+        k[l] = -(0.5 * std::log(re * re + im * im + 1e-24) + p[l]);
     }
 }
 
@@ -93,19 +93,82 @@ RIZU_CLONES double dot(const double* a, const double* b, int n)
     return laneSum(n, [a, b](int i) { return a[i] * b[i]; });
 }
 
-RIZU_CLONES void crossfadeDot2(const double* a, const double* b, double w, const double* x0, const double* x1, int n,
+// The filters keep sixteen running sums per channel (four vectors of four),
+// so that the additions do not wait on each other.
+RIZU_CLONES double crossfadeFir(const double* a, const double* d, double w, const double* x, int n)
+{
+    return laneSum(n, [a, d, w, x](int i) { return (a[i] + w * d[i]) * x[i]; });
+}
+
+RIZU_CLONES void crossfadeFir2(const double* a, const double* d, double w, const double* x0, const double* x1, int n,
                                double& y0, double& y1)
 {
-    double s0 = 0.0, s1 = 0.0;
-#pragma omp simd reduction(+ : s0, s1)
-    for (int i = 0; i < n; ++i)
+    constexpr int lanes = 16;
+    double p0[lanes] = {}, p1[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
     {
-        const double tap = a[i] + w * (b[i] - a[i]);
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double tap = a[i + k] + w * d[i + k];
+            p0[k] += tap * x0[i + k];
+            p1[k] += tap * x1[i + k];
+        }
+    }
+    double s0 = 0.0, s1 = 0.0;
+    for (; i < n; ++i)
+    {
+        const double tap = a[i] + w * d[i];
         s0 += tap * x0[i];
         s1 += tap * x1[i];
     }
+    for (int k = 0; k < lanes; ++k)
+    {
+        s0 += p0[k];
+        s1 += p1[k];
+    }
     y0 = s0;
     y1 = s1;
+}
+
+RIZU_CLONES void autocorrelation4(const double* x, int n, int lag, double* r)
+{
+    // The span every lag has, in one pass with eight running sums per lag …
+    constexpr int lanes = 8;
+    double p[4][lanes] = {};
+    const int common = n - lag - 3;
+    const double* y = x + lag;
+    int i = 0;
+    for (; i + lanes <= common; i += lanes)
+    {
+#pragma omp simd
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double v = x[i + k];
+            p[0][k] += v * y[i + k];
+            p[1][k] += v * y[i + k + 1];
+            p[2][k] += v * y[i + k + 2];
+            p[3][k] += v * y[i + k + 3];
+        }
+    }
+    // … then what is left of each.
+    for (int j = 0; j < 4; ++j)
+    {
+        double sum = 0.0;
+        for (int k = i; k < n - lag - j; ++k)
+            sum += x[k] * y[k + j];
+        for (int k = 0; k < lanes; ++k)
+            sum += p[j][k];
+        r[j] = sum;
+    }
+}
+
+RIZU_CLONES void preEmphasise(const float* x, double a, const double* w, double* e, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        e[i] = ((double) x[i + 1] - a * (double) x[i]) * w[i];
 }
 
 RIZU_CLONES void correctionCurve(const double* envelope, const double* fade, double invG, double invH, double limit,

@@ -9,7 +9,7 @@ namespace rizu::vectormath
 // filter's exp, log, sin and cos through glibc's vector maths, and the dot
 // products and distances whose summation order is free.
 
-/** K[l] = -(ln(|X[l]| + 1e-12) + P[l]) for l < n. */
+/** K[l] = -(ln |X[l]| + P[l]) for l < n, as -(0.5 ln(|X[l]|^2 + 1e-24) + P[l]). */
 void negativeLogMagnitude(const std::complex<double>* x, const double* p, double* k, int n);
 
 /** Adds exp(2 s[l]) to shifted and exp(2 (c[l] + s[l])) to corrected over l < n. */
@@ -21,10 +21,21 @@ void complexExp(std::complex<double>* z, int n, double* magnitude, double* angle
 /** The dot product of a and b over n values. */
 double dot(const double* a, const double* b, int n);
 
-/** Two dot products with the taps crossfaded from a to b by w (a + w (b - a)):
-    with x0 into y0 and with x1 into y1, in one pass over n values. */
-void crossfadeDot2(const double* a, const double* b, double w, const double* x0, const double* x1, int n, double& y0,
+/** The crossfaded filter on one channel: the sum over n values of
+    (a[i] + w d[i]) x[i], where d = b - a is the step from the current taps a
+    to the next taps b, formed once per design. */
+double crossfadeFir(const double* a, const double* d, double w, const double* x, int n);
+
+/** The same taps on two channels in one pass: x0 into y0 and x1 into y1. */
+void crossfadeFir2(const double* a, const double* d, double w, const double* x0, const double* x1, int n, double& y0,
                    double& y1);
+
+/** Four lags of the autocorrelation in one pass over x:
+    r[k] = the sum over i < n - lag - k of x[i] x[i + lag + k], for k < 4. */
+void autocorrelation4(const double* x, int n, int lag, double* r);
+
+/** The analysis frame: e[i] = (x[i + 1] - a x[i]) w[i] for i < n (x holds n + 1 values). */
+void preEmphasise(const float* x, double a, const double* w, double* e, int n);
 
 /** The formant filter's correction curve on n bins of a log envelope K:
     shifted[l] = K read at l / G (linear between bins, up to the last bin),

@@ -12,8 +12,8 @@ EngineSizes EngineSizes::derive(const EngineSettings& settings)
     EngineSizes s;
     s.decimation = std::max(1, (int) std::round(rate / 11025.0));
     s.hopLength = std::max(16, (int) std::round(rate * 0.0007));
-    s.lpcOrder = settings.lpcOrderOverride >= 1 ? settings.lpcOrderOverride : (int) std::round(rate / 1838.0);
-    s.lpcOrder = std::clamp(s.lpcOrder, 8, 32);
+    s.lpcOrder = settings.lpcOrderOverride >= 1 ? settings.lpcOrderOverride : (int) std::round(rate / 750.0);
+    s.lpcOrder = std::clamp(s.lpcOrder, 8, 128); // 59 at 44.1 kHz, 64 at 48 kHz, 128 at 96 kHz
     s.lpcWindow = std::clamp((int) std::round(rate * 0.0174), 256, 4096);
     s.filterHop = std::max(64, (int) std::round(rate / 750.0));
     s.firTaps = std::clamp((int) std::round(rate * 0.001 * settings.firLengthMs), 48, 512);
@@ -87,7 +87,7 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
             const bool wasVoiced = tracker.voiced();
             tracker.detectPitch(settings, rings);
             if (wasVoiced && ! tracker.voiced())
-                formant.endOfVoicing(settings, { rings, shifter.readDelay(), false });
+                formant.endOfVoicing(settings, { rings, shifter.readDelay(), false, 0.0 });
             const NoteTargeting::Tracked tracked { tracker.voiced(), tracker.pitchCents(), tracker.periodSamples() };
             targeting.updateTarget(settings, tracked, tracker.voicedHops, shifter.readDelay());
             ratioEnd = targeting.ratioEnd();
@@ -97,7 +97,7 @@ void VoiceEngine::process(float* const* channels, int numChannels, int numSample
         const double ratio = ratioStart + (ratioEnd - ratioStart) * hopCounter / derived.hopLength;
 
         // 5. Formant filter clock: a new design every filter hop.
-        formant.tick(settings, { rings, shifter.readDelay(), tracker.voiced() }, ratio);
+        formant.tick(settings, { rings, shifter.readDelay(), tracker.voiced(), tracker.periodSamples() }, ratio);
 
         // 6. Render: splice decision, reader advance, reads, crossfade, formant filter.
         const PitchShifter::Voice voice { tracker.periodSamples(), tracker.voiced(), targeting.unvoicedTime() };

@@ -82,7 +82,8 @@ struct Rendered
     std::vector<float> audio;
     std::vector<Frame> frames;
     int splices = 0;
-    double largestStepToRms = 0.0; // the output's largest sample step against its RMS
+    double largestStepToRms = 0.0;       // the output's largest sample step against its RMS
+    double largestSpliceStepToRms = 0.0; // the same over the samples rendered while a splice crossfades
 };
 
 Rendered render(const SyntheticVoice& voice, double speedMs, double humanize, double transposeCents = 0.0,
@@ -94,8 +95,9 @@ Rendered render(const SyntheticVoice& voice, double speedMs, double humanize, do
     engine.settings.transposeCents = transposeCents;
     engine.settings.noteMask = noteMask;
     engine.prepare(1, rate);
-    Rendered r { voice.signal, {}, 0, 0.0 };
+    Rendered r { voice.signal, {}, 0, 0.0, 0.0 };
     bool splicing = false;
+    double spliceStep = 0.0;
     for (size_t start = 0; start < r.audio.size(); start += frameSamples)
     {
         const int n = (int) std::min<size_t>(frameSamples, r.audio.size() - start);
@@ -107,6 +109,9 @@ Rendered render(const SyntheticVoice& voice, double speedMs, double humanize, do
             if (engine.pitchShifter().isSplicing() && ! splicing)
                 ++r.splices;
             splicing = engine.pitchShifter().isSplicing();
+            const size_t at = start + (size_t) i;
+            if (splicing && at > 0)
+                spliceStep = std::max(spliceStep, (double) std::abs(r.audio[at] - r.audio[at - 1]));
         }
         const double transpose = engine.appliedTransposeCents();
         r.frames.push_back({ start + (size_t) n - 1, engine.voiced(), engine.pitchCents(),
@@ -119,6 +124,7 @@ Rendered render(const SyntheticVoice& voice, double speedMs, double humanize, do
         step = std::max(step, (double) std::abs(r.audio[i] - r.audio[i - 1]));
     }
     r.largestStepToRms = step / std::sqrt(energy / (double) r.audio.size() + 1e-30);
+    r.largestSpliceStepToRms = spliceStep / std::sqrt(energy / (double) r.audio.size() + 1e-30);
     return r;
 }
 
@@ -194,14 +200,17 @@ TEST(CorrectionEvaluation, HeldNotesComeToTheirNote)
 
     // Transposed, the reader splices every period or two: the steps it leaves
     // must stay within what the voice itself has (read faster, a little more).
+    // They are judged over the splices' crossfades: raised, the voice gets
+    // back the upper formants the shifter moved away, and its steepest slope
+    // outside the splices grows with them.
     for (const double transpose : { 400.0, -400.0 })
     {
         const auto r = render(voice, 0.0, 0.0, transpose);
         const auto aud = audioDistances(voice, r, transpose);
-        std::printf("%-10s %14s %14s %14.2f %14.2f %8d %10.2f\n", transpose > 0 ? "0, +4 st" : "0, -4 st", "-", "-",
-                    aud.medianCents, aud.p95Cents, r.splices, r.largestStepToRms);
+        std::printf("%-10s %14s %14s %14.2f %14.2f %8d %10.2f (in splices %.2f)\n", transpose > 0 ? "0, +4 st" : "0, -4 st",
+                    "-", "-", aud.medianCents, aud.p95Cents, r.splices, r.largestStepToRms, r.largestSpliceStepToRms);
         EXPECT_GE(r.splices, 100);
-        EXPECT_LT(r.largestStepToRms, 1.4 * dry.largestStepToRms);
+        EXPECT_LT(r.largestSpliceStepToRms, 1.4 * dry.largestStepToRms);
         EXPECT_LT(aud.medianCents, 3.0);
     }
 }

@@ -39,9 +39,9 @@ TEST_P(EngineSizesTest, PrepareDerivesTheSizesOfTheRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EngineSizesTest,
-                         ::testing::Values(SizeCase { 44100.0, 4, 31, 24, 767, 64, 265 },
-                                           SizeCase { 48000.0, 4, 34, 26, 835, 64, 288 },
-                                           SizeCase { 96000.0, 9, 67, 32, 1670, 128, 512 }));
+                         ::testing::Values(SizeCase { 44100.0, 4, 31, 59, 767, 64, 265 },
+                                           SizeCase { 48000.0, 4, 34, 64, 835, 64, 288 },
+                                           SizeCase { 96000.0, 9, 67, 128, 1670, 128, 512 }));
 
 TEST(EngineSizes, LpcOrderOverrideIsClamped)
 {
@@ -50,6 +50,8 @@ TEST(EngineSizes, LpcOrderOverrideIsClamped)
     EXPECT_EQ(EngineSizes::derive(s).lpcOrder, 8);
     s.lpcOrderOverride = 20;
     EXPECT_EQ(EngineSizes::derive(s).lpcOrder, 20);
+    s.lpcOrderOverride = 200;
+    EXPECT_EQ(EngineSizes::derive(s).lpcOrder, 128);
     s.sampleRate = 8000.0; // tiny rates still give the floors
     s.lpcOrderOverride = 0;
     EXPECT_EQ(EngineSizes::derive(s).decimation, 1);
