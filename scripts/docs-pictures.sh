@@ -21,7 +21,7 @@ pictures=(
     editor-settings.png:settings.png
     editor-scale-menu.png:scale-menu.png
     editor-preset-menu.png:preset-menu.png
-    editor-150.png:window-150.png
+    editor-singing-150.png:window-150.png
 )
 for pair in "${pictures[@]}"; do
     from=${pair%%:*} to=${pair##*:}

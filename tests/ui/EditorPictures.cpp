@@ -6,8 +6,8 @@
 //     rizu_editor_pictures [folder]
 //
 // Writes editor-singing.png and the same moment drawn at 150 % and 200 %
-// (editor-singing-150.png, editor-singing-200.png), and when a display is
-// there editor-screen.png, editor-scale-menu.png and editor-preset-menu.png.
+// (editor-singing-150.png, editor-singing-200.png), the settings sheet open
+// over it (editor-settings.png), and when a display is there editor-screen.png, editor-scale-menu.png and editor-preset-menu.png.
 
 #include "editor/LiveEditor.h"
 #include "support/ProcessorHarness.h"
@@ -193,10 +193,16 @@ int main(int argc, char** argv)
 
     auto editor = std::make_unique<LiveEditor>(harness.processor);
     const auto singing = renderWhileSinging(harness, *editor, phrase.signal);
+    // The settings sheet over the window as the voice left it.
+    editor->openSettings();
+    editor->tick(1.0 / 60.0);
+    const auto settings = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    editor->closeSettings();
     const std::pair<const char*, const juce::Image*> sizes[] = {
         { "editor-singing.png", &singing.at100 },
         { "editor-singing-150.png", &singing.at150 },
         { "editor-singing-200.png", &singing.at200 },
+        { "editor-settings.png", &settings },
     };
     for (const auto& [name, image] : sizes)
     {
