@@ -93,6 +93,16 @@ menu_top() {
     [ -n "$line" ] || return 1
     echo $((y + line))
 }
+# Types into the focused window. On this X server without a window manager,
+# the first key event xdotool sends after the focus was moved is now and then
+# lost before the window sees it (seen as "ake One" saved for "Take One", with
+# nothing else typed lost, also after waiting 1.5 s); a lone Shift goes first
+# so that a lost event costs no character.
+type_text() {
+    xdotool key shift
+    pause 0.1
+    xdotool type --delay 40 "$1"
+}
 # Runs a step's action and check up to three times. Under load a JUCE menu
 # can close before the click reaches it (its program loses the focus); the
 # step is then taken again from the start.
@@ -173,7 +183,7 @@ save_as() {
     naming_field_up
 }
 attempt save_as "${factory_rows[@]}" 9 14 || fail "no naming field 1 s after Save as: $(epx $((372 + 84)) 12)"
-xdotool type --delay 40 "Take One"
+type_text "Take One"
 xdotool key Return
 pause 0.6
 file="$presets/Take One.clpreset"
@@ -185,7 +195,7 @@ grep -q 'voice="2"' "$file" || fail "the saved voice is not Low"
 step "Escape in the naming field saves nothing"
 # Your presets header and Take One now come before the separator.
 attempt save_as "${factory_rows[@]}" 28 28 9 14 || fail "no naming field after Save as"
-xdotool type --delay 40 "Not Saved"
+type_text "Not Saved"
 xdotool key Escape
 pause 0.5
 [ ! -f "$presets/Not Saved.clpreset" ] || fail "Escape saved a preset"
