@@ -20,6 +20,7 @@
 // over 200 Hz to 5 kHz. Prints its tables, then checks the targets.
 
 #include "engine/VoiceEngine.h"
+#include "support/Envelope.h"
 #include "support/PitchMeasure.h"
 #include "support/SyntheticVoice.h"
 
@@ -211,37 +212,12 @@ std::vector<double> meanLpcEnvelopeDb(const std::vector<float>& x, double rate)
     int frames = 0;
     for (size_t start = 1; start + (size_t) frame <= y.size(); start += (size_t) step, ++frames)
     {
-        std::vector<double> e((size_t) frame);
+        std::vector<float> e((size_t) frame);
         for (int i = 0; i < frame; ++i)
-            e[(size_t) i] = (y[start + (size_t) i] - 0.9 * y[start + (size_t) i - 1])
-                            * (0.5 - 0.5 * std::cos(2.0 * pi * (i + 0.5) / frame));
-        std::vector<double> r(order + 1, 0.0), a(order + 1, 0.0), next;
-        for (int l = 0; l <= order; ++l)
-            for (int i = 0; i + l < frame; ++i)
-                r[(size_t) l] += e[(size_t) i] * e[(size_t) (i + l)];
-        r[0] *= 1.0 + 1e-9;
-        a[0] = 1.0;
-        double error = r[0];
-        for (int i = 1; i <= order; ++i)
-        {
-            double acc = r[(size_t) i];
-            for (int j = 1; j < i; ++j)
-                acc += a[(size_t) j] * r[(size_t) (i - j)];
-            const double k = -acc / error;
-            next = a;
-            for (int j = 1; j < i; ++j)
-                next[(size_t) j] = a[(size_t) j] + k * a[(size_t) (i - j)];
-            next[(size_t) i] = k;
-            a = next;
-            error *= 1.0 - k * k;
-        }
+            e[(size_t) i] = (float) (y[start + (size_t) i] - 0.9 * y[start + (size_t) i - 1]);
+        const Envelope envelope(e.data(), frame, analysisRate, order);
         for (size_t n = 0; n < g.size(); ++n)
-        {
-            std::complex<double> sum = 0.0;
-            for (int m = 0; m <= order; ++m)
-                sum += a[(size_t) m] * std::polar(1.0, -2.0 * pi * g[n] * m / analysisRate);
-            mean[n] += 10.0 * std::log10(std::max(error, 1e-30) / std::norm(sum));
-        }
+            mean[n] += envelope.db(g[n]);
     }
     for (auto& v : mean)
         v /= std::max(1, frames);
