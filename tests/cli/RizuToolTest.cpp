@@ -218,6 +218,20 @@ protected:
         root.deleteRecursively();
     }
 
+    /** Saves a user preset as the plug-in keeps it, in the presets folder
+        under a data folder of this test's own, and returns that data folder
+        (for XDG_DATA_HOME). */
+    juce::File saveUserPreset(const juce::String& name, const juce::String& attributes) const
+    {
+        const auto data = root.getChildFile("data");
+        const auto presets = data.getChildFile("Corvane/Corvane Rizu/Presets");
+        EXPECT_TRUE(presets.createDirectory().wasOk());
+        EXPECT_TRUE(presets.getChildFile(name + ".clpreset")
+                        .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CorvaneLivePreset name=\""
+                                         + name + "\" " + attributes + "/>\r\n"));
+        return data;
+    }
+
     /** inChild runs in the child just before the tool starts (limits, signals). */
     pid_t start(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) const
     {
@@ -1326,14 +1340,8 @@ TEST_F(RizuSungTake, TheRollPictureShowsTheWholeTake)
 
 TEST_F(RizuTool, ASavedPresetIsFoundByName)
 {
-    // The plug-in's presets folder, under a data folder of this test's own.
-    const auto data = root.getChildFile("data");
-    const auto presets = data.getChildFile("Corvane/Corvane Rizu/Presets");
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    ASSERT_TRUE(presets.getChildFile("My Slow.clpreset")
-                    .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                     "<CorvaneLivePreset name=\"My Slow\" speed=\"150\" humanize=\"30\" amount=\"80\" "
-                                     "leeway=\"10\" voice=\"2\" formant=\"0.5\" transpose=\"3\"/>\r\n"));
+    const auto data = saveUserPreset("My Slow", "speed=\"150\" humanize=\"30\" amount=\"80\" leeway=\"10\" voice=\"2\" "
+                                                "formant=\"0.5\" transpose=\"3\"");
     writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
     setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
     const auto result = run({"tune", "in.wav", "-o", "out.wav", "--verbose", "--preset", "MY SLOW"});
@@ -1500,13 +1508,8 @@ TEST_F(RizuTool, AWriteFailureNamesItsCause)
 
 TEST_F(RizuTool, APresetNameBothKindsCarryIsTheFactorysUnlessSaidOtherwise)
 {
-    const auto data = root.getChildFile("data");
-    const auto presets = data.getChildFile("Corvane/Corvane Rizu/Presets");
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    ASSERT_TRUE(presets.getChildFile("Deep.clpreset")
-                    .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                     "<CorvaneLivePreset name=\"Deep\" speed=\"150\" humanize=\"30\" amount=\"80\" "
-                                     "leeway=\"10\" voice=\"2\" formant=\"-1\" transpose=\"0\"/>\r\n"));
+    const auto data = saveUserPreset("Deep", "speed=\"150\" humanize=\"30\" amount=\"80\" leeway=\"10\" voice=\"2\" "
+                                             "formant=\"-1\" transpose=\"0\"");
     writeAudio(work.getChildFile("in.wav"), makeTone(1, 4410, 44100.0), 44100.0, 16);
     setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
     const auto plain = run({"tune", "in.wav", "-o", "a.wav", "--verbose", "--preset", "deep"});
