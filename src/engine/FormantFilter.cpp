@@ -41,11 +41,17 @@ void FormantFilter::releasePlans()
         fftw_destroy_plan((fftw_plan) forwardPlan);
     if (inversePlan != nullptr)
         fftw_destroy_plan((fftw_plan) inversePlan);
+    if (correlationForwardPlan != nullptr)
+        fftw_destroy_plan((fftw_plan) correlationForwardPlan);
+    if (correlationInversePlan != nullptr)
+        fftw_destroy_plan((fftw_plan) correlationInversePlan);
     fftw_free(realBuffer);
     fftw_free(spectrum);
-    forwardPlan = inversePlan = nullptr;
-    realBuffer = nullptr;
-    spectrum = nullptr;
+    fftw_free(correlationBuffer);
+    fftw_free(correlationSpectrum);
+    forwardPlan = inversePlan = correlationForwardPlan = correlationInversePlan = nullptr;
+    realBuffer = correlationBuffer = nullptr;
+    spectrum = correlationSpectrum = nullptr;
 }
 
 void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& sizes)
@@ -77,6 +83,7 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
         lagWindow[(size_t) l] = std::exp(-71061.15168784336 * seconds * seconds);
     }
     autocorrelation.assign((size_t) (order + 1), 0.0);
+    reversedAutocorrelation.assign((size_t) (order + 1), 0.0);
     predictor.assign((size_t) (order + 1), 0.0);
 
     // The pre-emphasis 1 - 0.9 z^-1 and the bandwidth expansion 0.995^m are
@@ -106,6 +113,25 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     // Every transform here is of a real signal or of a Hermitian spectrum.
     forwardPlan = fftw_plan_dft_r2c_1d(fftSize, realBuffer, fftwSpectrum, FFTW_ESTIMATE);
     inversePlan = fftw_plan_dft_c2r_1d(fftSize, fftwSpectrum, realBuffer, FFTW_ESTIMATE);
+
+    // The autocorrelation through a transform long enough for the frame and
+    // every lag, from the order where summing (order + 1) lags over the frame
+    // costs more than a pair of real transforms (about 6 N log2 N operations).
+    correlationSize = 1;
+    while (correlationSize < window + order + 1)
+        correlationSize *= 2;
+    const double transformCost = 6.0 * correlationSize * std::log2((double) correlationSize);
+    correlationFromOrder = (int) std::ceil(transformCost / window) - 1;
+    if (correlationFromOrder <= order)
+    {
+        correlationBuffer = fftw_alloc_real((size_t) correlationSize);
+        correlationSpectrum = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex((size_t) correlationSize / 2 + 1));
+        auto* correlationFftw = reinterpret_cast<fftw_complex*>(correlationSpectrum);
+        correlationForwardPlan = fftw_plan_dft_r2c_1d(correlationSize, correlationBuffer, correlationFftw, FFTW_ESTIMATE);
+        correlationInversePlan = fftw_plan_dft_c2r_1d(correlationSize, correlationFftw, correlationBuffer, FFTW_ESTIMATE);
+    }
+    else
+        correlationFromOrder = order + 1; // never
 }
 
 void FormantFilter::setIdentity(std::vector<double>& filter, bool& isIdentity)
@@ -199,11 +225,26 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     const auto head = std::min(count, (size_t) SignalRings::length - first);
     std::copy_n(reading.rings.mono.data() + first, head, frameInput.data());
     std::copy_n(reading.rings.mono.data(), count - head, frameInput.data() + head);
-    vectormath::preEmphasise(frameInput.data(), preEmphasis, analysisWindow.data(), frame.data(), window);
 
-    // Autocorrelation under a 60 Hz Gaussian lag window, four lags at a time.
+    // Autocorrelation under a 60 Hz Gaussian lag window: summed directly, four
+    // lags at a time, or, where that would cost more (the long frames and high
+    // orders above 48 kHz), as the inverse transform of the frame's power
+    // spectrum, zero-padded so that no lag wraps around.
     const int p = orderFor(settings, reading);
+    const bool transformed = p >= correlationFromOrder;
+    vectormath::preEmphasise(frameInput.data(), preEmphasis, analysisWindow.data(),
+                             transformed ? correlationBuffer : frame.data(), window);
     int l = 0;
+    if (transformed)
+    {
+        std::fill(correlationBuffer + window, correlationBuffer + correlationSize, 0.0);
+        fftw_execute((fftw_plan) correlationForwardPlan);
+        vectormath::powerSpectrum(correlationSpectrum, correlationSize / 2 + 1);
+        fftw_execute((fftw_plan) correlationInversePlan);
+        const double scale = 1.0 / correlationSize;
+        for (; l <= p; ++l)
+            autocorrelation[(size_t) l] = correlationBuffer[l] * scale;
+    }
     for (; l + 3 <= p; l += 4)
         vectormath::autocorrelation4(frame.data(), window, l, autocorrelation.data() + l);
     for (; l <= p; ++l)
@@ -216,30 +257,9 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
 
     // Levinson-Durbin: the predictor A(z) = 1 + sum a_m z^-m.
     auto& a = predictor;
-    std::fill(a.begin(), a.end(), 0.0);
-    a[0] = 1.0;
-    double error = autocorrelation[0];
-    for (int i = 1; i <= p; ++i)
-    {
-        double acc = autocorrelation[(size_t) i];
-        for (int j = 1; j < i; ++j)
-            acc += a[(size_t) j] * autocorrelation[(size_t) (i - j)];
-        const double k = -acc / error;
-        if (! (std::abs(k) < 1.0))
-            return false; // unstable
-        // a_j + k a_(i-j) for every j < i, in place: each pair from its old values.
-        int j = 1;
-        for (; j < i - j; ++j)
-        {
-            const double low = a[(size_t) j], high = a[(size_t) (i - j)];
-            a[(size_t) j] = low + k * high;
-            a[(size_t) (i - j)] = high + k * low;
-        }
-        if (j == i - j)
-            a[(size_t) j] += k * a[(size_t) j];
-        a[(size_t) i] = k;
-        error *= 1.0 - k * k;
-    }
+    std::reverse_copy(autocorrelation.begin(), autocorrelation.begin() + p + 1, reversedAutocorrelation.begin());
+    if (vectormath::levinsonDurbin(autocorrelation.data(), reversedAutocorrelation.data(), a.data(), p) < p)
+        return false; // unstable
     // Bandwidth expansion keeps the formant peaks from growing too sharp.
     double expansion = 1.0;
     for (int m = 1; m <= p; ++m)

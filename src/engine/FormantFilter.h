@@ -103,6 +103,7 @@ private:
     int historyIndex = 0;
 
     std::vector<double> analysisWindow, frame, autocorrelation, predictor;
+    std::vector<double> reversedAutocorrelation; // the lags p … 0, for Levinson-Durbin
     std::vector<double> lagWindow;   // the 60 Hz Gaussian lag window, per lag up to the largest order
     std::vector<float> frameInput;   // the frame's samples and the one before, straight from the ring
     std::vector<double> preEmphasisResponse, envelopeLog, shiftedLog, correction;
@@ -116,6 +117,13 @@ private:
     std::complex<double>* spectrum = nullptr;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    // The autocorrelation's transforms, made only where some order uses them.
+    int correlationSize = 0;      // a power of two of at least lpcWindow + lpcOrder + 1
+    int correlationFromOrder = 0; // orders from this one take the transform
+    double* correlationBuffer = nullptr;
+    std::complex<double>* correlationSpectrum = nullptr;
+    void* correlationForwardPlan = nullptr;
+    void* correlationInversePlan = nullptr;
     void releasePlans();
 };
 

@@ -132,6 +132,60 @@ RIZU_CLONES void crossfadeFir2(const double* a, const double* d, double w, const
     y1 = s1;
 }
 
+RIZU_CLONES int levinsonDurbin(const double* r, const double* rr, double* a, int p)
+{
+    a[0] = 1.0;
+    for (int m = 1; m <= p; ++m)
+        a[m] = 0.0;
+    double error = r[0];
+    for (int i = 1; i <= p; ++i)
+    {
+        // r[i] + the sum over j = 1 … i-1 of a_j r[i-j], where r[i-j] = rr[p - i + j].
+        const double* lags = rr + p - i;
+        double partial[4] = {};
+        int j = 1;
+        for (; j + 4 <= i; j += 4)
+        {
+#pragma omp simd
+            for (int k = 0; k < 4; ++k)
+                partial[k] += a[j + k] * lags[j + k];
+        }
+        double acc = r[i];
+        for (; j < i; ++j)
+            acc += a[j] * lags[j];
+        acc += (partial[0] + partial[2]) + (partial[1] + partial[3]);
+        const double k = -acc / error;
+        if (! (k * k < 1.0))
+            return i - 1;
+        // a_j + k a_(i-j) for every j < i, each pair from its old values.
+        const int pairs = (i - 1) / 2;
+#pragma omp simd
+        for (int t = 0; t < pairs; ++t)
+        {
+            const double low = a[1 + t], high = a[i - 1 - t];
+            a[1 + t] = low + k * high;
+            a[i - 1 - t] = high + k * low;
+        }
+        if ((i & 1) == 0)
+            a[i / 2] += k * a[i / 2];
+        a[i] = k;
+        error *= 1.0 - k * k;
+    }
+    return p;
+}
+
+RIZU_CLONES void powerSpectrum(std::complex<double>* x, int n)
+{
+    auto* xy = reinterpret_cast<double*>(x);
+#pragma omp simd
+    for (int l = 0; l < n; ++l)
+    {
+        const double re = xy[2 * l], im = xy[2 * l + 1];
+        xy[2 * l] = re * re + im * im;
+        xy[2 * l + 1] = 0.0;
+    }
+}
+
 RIZU_CLONES void autocorrelation4(const double* x, int n, int lag, double* r)
 {
     // The span every lag has, in one pass with eight running sums per lag …

@@ -30,6 +30,15 @@ double crossfadeFir(const double* a, const double* d, double w, const double* x,
 void crossfadeFir2(const double* a, const double* d, double w, const double* x0, const double* x1, int n, double& y0,
                    double& y1);
 
+/** Levinson-Durbin: the predictor a[0 … p] (a[0] = 1) of the autocorrelation
+    r[0 … p], given also reversed as rr[m] = r[p - m]. Returns the orders
+    completed: p, or fewer where a reflection coefficient reached 1 and the
+    predictor would be unstable. */
+int levinsonDurbin(const double* r, const double* rr, double* a, int p);
+
+/** x[l] = |x[l]|^2 for l < n: a spectrum replaced by its power. */
+void powerSpectrum(std::complex<double>* x, int n);
+
 /** Four lags of the autocorrelation in one pass over x:
     r[k] = the sum over i < n - lag - k of x[i] x[i + lag + k], for k < 4. */
 void autocorrelation4(const double* x, int n, int lag, double* r);
