@@ -18,11 +18,61 @@ constexpr double dbToLogAmplitude = 0.11513; // ln(10) / 20
 constexpr double fadeWidthHz = 2500.0;
 constexpr int tailTaps = 16;
 
+// The transforms' plans, chosen once by FFTW's patient planner for FFTW 3.3.10
+// on x86-64 with AVX2 (scripts/fftw-wisdom.c prints them). Measuring at run
+// time would let two runs choose different plans, whose results differ in
+// the last bits, and a tuned file would not come out the same twice. Where
+// this wisdom does not apply (another FFTW or processor) the planner's
+// estimate is used, as it always was.
+constexpr const char* transformWisdom = R"((fftw-3.3.10 fftw_wisdom #x458a31c8 #x92381c4c #x4f974889 #xcd46f97e
+  (fftw_codelet_hc2cbdftv_32_avx 0 #x10048 #x10048 #x0 #x48973cb4 #x08442929 #xc06ecb0d #xaa8b176e)
+  (fftw_codelet_r2cb_2 2 #x10048 #x10048 #x0 #xb1af1821 #xf6786111 #x3c417635 #xd6275149)
+  (fftw_codelet_r2cb_2 2 #x10048 #x10048 #x0 #x5d9982c2 #x96a9518d #x942f8257 #x9a5961e0)
+  (fftw_codelet_hc2cfdftv_2_avx 0 #x11048 #x11048 #x0 #xdc38cc14 #x0d1c6e3c #xc0ae48bf #xa0e0eb5a)
+  (fftw_codelet_r2cbIII_2 2 #x10048 #x10048 #x0 #xe56cd49c #xfdd7cbd9 #xa56dc8e9 #xc8d06420)
+  (fftw_codelet_r2cbIII_32 2 #x10048 #x10048 #x0 #xd805220a #x70eb75c5 #xf8b07842 #x2db1316f)
+  (fftw_codelet_t2fv_32_avx 0 #x11048 #x11048 #x0 #x9208a52b #x2d2ad097 #x6067ffe4 #xcda7baf8)
+  (fftw_codelet_t3fv_32_avx 0 #x11048 #x11048 #x0 #x52d2c729 #xd90ebce1 #x6bd78c14 #x22b31d6d)
+  (fftw_codelet_n2fv_64_avx 0 #x11048 #x11048 #x0 #x7ecb5339 #x1e78ef88 #x6f2ab1db #x3337ceee)
+  (fftw_codelet_r2cbIII_2 2 #x10048 #x10048 #x0 #x3faca4ae #xcb2f22cd #x322ac24c #x2175b72b)
+  (fftw_codelet_t2fv_32_avx 0 #x11048 #x11048 #x0 #x5ccd11b9 #x43ed8830 #x7233cc84 #xe3e53a93)
+  (fftw_codelet_hc2cbdftv_2_avx 0 #x10048 #x10048 #x0 #xb3c36222 #xd3045967 #x26629977 #x6119e479)
+  (fftw_codelet_n2bv_16_avx 0 #x10048 #x10048 #x0 #xac7c1bc3 #x6b16a080 #x30780c41 #x93fe203d)
+  (fftw_codelet_n1bv_128_avx 0 #x10048 #x10048 #x0 #x2e6a8d88 #xa3b93962 #x552ab8fe #x3865c030)
+  (fftw_codelet_n2fv_16_avx 0 #x11048 #x11048 #x0 #xceb78709 #x256b5ce3 #x1e7977c0 #x7e59d943)
+  (fftw_codelet_n2bv_16_avx 0 #x10048 #x10048 #x0 #x44e49825 #xf16e70d9 #x113d8862 #xcea0f6fd)
+  (fftw_codelet_t2bv_32_avx 0 #x10048 #x10048 #x0 #xd530cc8e #x44e0c4d3 #xab78c6ba #x1fc2a17f)
+  (fftw_codelet_r2cf_2 2 #x11048 #x11048 #x0 #x6f5d40e3 #x02501563 #x153b8f39 #xffdc1a66)
+  (fftw_codelet_r2cfII_2 2 #x11048 #x11048 #x0 #xfcde69de #xb320f2f0 #xf9c513b9 #x0388aa6b)
+  (fftw_codelet_r2cfII_2 2 #x11048 #x11048 #x0 #x326e1847 #x46d0d5f5 #xb2f15e22 #xf96e89af)
+  (fftw_codelet_r2cf_2 2 #x11048 #x11048 #x0 #x5e097b05 #x6e0d6250 #xbd8a700a #xb202d582)
+  (fftw_codelet_r2cfII_2 2 #x11048 #x11048 #x0 #x6e5132eb #x80cf1f87 #x62d8f14f #x169bb56f)
+  (fftw_codelet_r2cf_2 2 #x11048 #x11048 #x0 #x96022fcd #x29ef0675 #x1b46036f #x81e6cbd5)
+  (fftw_codelet_t2bv_64_avx 0 #x10048 #x10048 #x0 #x7e441cca #x725d70fe #x87b09622 #x9ea388de)
+  (fftw_codelet_hc2cfdftv_2_avx 0 #x11048 #x11048 #x0 #x2b2224fd #xc6d31fc1 #xf08ddb32 #xd3726977)
+  (fftw_codelet_n2fv_32_avx 0 #x11048 #x11048 #x0 #xfacc7de5 #x6d194dae #x7a176acb #x2f7c1f25)
+  (fftw_codelet_hc2cfdftv_2_avx 0 #x11048 #x11048 #x0 #x4fc99822 #xf85b48fc #x7d0a0313 #x81834ad0)
+  (fftw_codelet_r2cb_32 2 #x10048 #x10048 #x0 #x450865fd #xc847e4bc #x015c96d8 #xe85e4003)
+  (fftw_codelet_hc2cbdftv_2_avx 0 #x10048 #x10048 #x0 #x6bea041a #xfe11dc0b #xefdc575d #xabb615e3)
+))";
+
 // FFTW's planner is not reentrant; several plug-in instances may prepare at once.
-void makePlannerThreadSafe()
+void preparePlanner()
 {
     static std::once_flag once;
-    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
+    std::call_once(once, [] {
+        fftw_make_planner_thread_safe();
+        fftw_import_wisdom_from_string(transformWisdom);
+    });
+}
+
+/** A plan from the wisdom above, or else the estimated one. */
+template <typename Make>
+void* makePlan(Make make)
+{
+    if (auto* plan = make(FFTW_PATIENT | FFTW_WISDOM_ONLY))
+        return plan;
+    return make(FFTW_ESTIMATE);
 }
 
 using vectormath::dot;
@@ -106,13 +156,13 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     correction.assign(bins, 0.0);
 
     releasePlans();
-    makePlannerThreadSafe();
+    preparePlanner();
     realBuffer = fftw_alloc_real(fftSize);
     spectrum = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(bins));
     auto* fftwSpectrum = reinterpret_cast<fftw_complex*>(spectrum);
     // Every transform here is of a real signal or of a Hermitian spectrum.
-    forwardPlan = fftw_plan_dft_r2c_1d(fftSize, realBuffer, fftwSpectrum, FFTW_ESTIMATE);
-    inversePlan = fftw_plan_dft_c2r_1d(fftSize, fftwSpectrum, realBuffer, FFTW_ESTIMATE);
+    forwardPlan = makePlan([&](unsigned flags) { return fftw_plan_dft_r2c_1d(fftSize, realBuffer, fftwSpectrum, flags); });
+    inversePlan = makePlan([&](unsigned flags) { return fftw_plan_dft_c2r_1d(fftSize, fftwSpectrum, realBuffer, flags); });
 
     // The autocorrelation through a transform long enough for the frame and
     // every lag, from the order where summing (order + 1) lags over the frame
@@ -127,8 +177,10 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
         correlationBuffer = fftw_alloc_real((size_t) correlationSize);
         correlationSpectrum = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex((size_t) correlationSize / 2 + 1));
         auto* correlationFftw = reinterpret_cast<fftw_complex*>(correlationSpectrum);
-        correlationForwardPlan = fftw_plan_dft_r2c_1d(correlationSize, correlationBuffer, correlationFftw, FFTW_ESTIMATE);
-        correlationInversePlan = fftw_plan_dft_c2r_1d(correlationSize, correlationFftw, correlationBuffer, FFTW_ESTIMATE);
+        correlationForwardPlan = makePlan(
+            [&](unsigned flags) { return fftw_plan_dft_r2c_1d(correlationSize, correlationBuffer, correlationFftw, flags); });
+        correlationInversePlan = makePlan(
+            [&](unsigned flags) { return fftw_plan_dft_c2r_1d(correlationSize, correlationFftw, correlationBuffer, flags); });
     }
     else
         correlationFromOrder = order + 1; // never
