@@ -113,6 +113,9 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
     window = sizes.lpcWindow;
 
     currentFilter.assign((size_t) taps, 0.0);
+    taper.resize((size_t) taps);
+    for (int n = 0; n < taps; ++n)
+        taper[(size_t) n] = n < taps - tailTaps ? 1.0 : 0.5 + 0.5 * std::cos(pi * (n - taps + tailTaps + 1) / (tailTaps + 1));
     nextFilter.assign((size_t) taps, 0.0);
     currentReversed.assign((size_t) taps, 0.0);
     nextReversed.assign((size_t) taps, 0.0);
@@ -396,10 +399,7 @@ void FormantFilter::buildMinimumPhase()
 
     // The last taps fade out, so the truncated response ends smoothly.
     for (int n = 0; n < taps; ++n)
-    {
-        const double taper = n < taps - tailTaps ? 1.0 : 0.5 + 0.5 * std::cos(pi * (n - taps + tailTaps + 1) / (tailTaps + 1));
-        nextFilter[(size_t) n] = realBuffer[n] * scale * taper;
-    }
+        nextFilter[(size_t) n] = realBuffer[n] * scale * taper[(size_t) n];
     nextIdentity = false;
 }
 

@@ -96,6 +96,7 @@ private:
     int filterFade = 0;
 
     std::vector<double> currentFilter, nextFilter;
+    std::vector<double> taper;                         // per tap: 1, then the last 16 fade out
     std::vector<double> currentReversed, nextReversed; // taps in history order, for forward dot products
     std::vector<double> reversedStep;                  // nextReversed - currentReversed, once per design
     bool currentIdentity = true, nextIdentity = true;
