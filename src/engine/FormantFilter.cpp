@@ -169,11 +169,12 @@ void FormantFilter::prepare(const EngineSettings& settings, const EngineSizes& s
 
     // The autocorrelation through a transform long enough for the frame and
     // every lag, from the order where summing (order + 1) lags over the frame
-    // costs more than a pair of real transforms (about 6 N log2 N operations).
+    // would take longer than a pair of real transforms: about 3 N log2 N
+    // multiply-adds, as the direct sums wait on memory and the transforms do not.
     correlationSize = 1;
     while (correlationSize < window + order + 1)
         correlationSize *= 2;
-    const double transformCost = 6.0 * correlationSize * std::log2((double) correlationSize);
+    const double transformCost = 3.0 * correlationSize * std::log2((double) correlationSize);
     correlationFromOrder = (int) std::ceil(transformCost / window) - 1;
     if (correlationFromOrder <= order)
     {
@@ -281,10 +282,10 @@ bool FormantFilter::analyse(const EngineSettings& settings, const Reading& readi
     std::copy_n(reading.rings.mono.data() + first, head, frameInput.data());
     std::copy_n(reading.rings.mono.data(), count - head, frameInput.data() + head);
 
-    // Autocorrelation under a 60 Hz Gaussian lag window: summed directly, four
-    // lags at a time, or, where that would cost more (the long frames and high
-    // orders above 48 kHz), as the inverse transform of the frame's power
-    // spectrum, zero-padded so that no lag wraps around.
+    // Autocorrelation under a 60 Hz Gaussian lag window: as the inverse
+    // transform of the frame's power spectrum, zero-padded so that no lag
+    // wraps around, or summed directly, four lags at a time, for the low
+    // orders of high voices, where that costs less.
     const int p = orderFor(settings, reading);
     const bool transformed = p >= correlationFromOrder;
     vectormath::preEmphasise(frameInput.data(), preEmphasis, analysisWindow.data(),
