@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -226,7 +225,14 @@ double PitchRoll::drawnCentreCents() const
     const double pixelsPerCent = (double) pixelScale * std::max(getHeight() - RollGeometry::timeStripPx, 0) / spanCents;
     if (! (pixelsPerCent > 0.0))
         return centreCents;
-    const double semitone = 100.0 * std::round(centreCents / 100.0);
+    // The pixels are counted from a semitone: while the view re-centres on
+    // one, the one it heads for, so that every step of the move is whole
+    // pixels (the kept pictures move instead of being drawn again) and the
+    // move ends exactly there; while it follows a voice too wide for a
+    // semitone, a fixed one; at rest, the nearest.
+    double semitone = 100.0 * std::round(centreCents / 100.0);
+    if (recentring)
+        semitone = recentreTarget == 100.0 * std::round(recentreTarget / 100.0) ? recentreTarget : 0.0;
     return semitone + std::round((centreCents - semitone) * pixelsPerCent) / pixelsPerCent;
 }
 
@@ -272,19 +278,24 @@ bool PitchRoll::repaintIfMoved()
         return true;
     }
     const int plotHeight = std::max(getHeight() - RollGeometry::timeStripPx, 0);
-    // The gutter's names move with the centre; a lit name changes alone.
-    if (! labelSame || ! centreSame)
+    if (! centreSame)
+    {
+        // Everything below the time strip moves with the centre: one
+        // rectangle, since the window's paint slows with every rectangle it is
+        // handed more than with the pixels they hold.
+        repaint(0, RollGeometry::timeStripPx, getWidth(), plotHeight);
+        return true;
+    }
+    // A lit note's name changes the gutter alone.
+    if (! labelSame)
         repaint(0, RollGeometry::timeStripPx, RollGeometry::gutterPx, plotHeight);
 
-    // The lanes' rows and the traces' bands are gathered on a coarse grid and
-    // repainted as a few rectangles that do not overlap: every rectangle
-    // costs the window a blit of its own.
     const juce::Rectangle<int> lanes(RollGeometry::gutterPx, RollGeometry::timeStripPx,
                                      std::max(getWidth() - RollGeometry::gutterPx, 0), plotHeight);
+    // The traces' bands are gathered on a coarse grid and repainted as a few
+    // rectangles that do not overlap.
     DirtyCells cells(lanes);
     juce::RectangleList<int> broad, thin;
-    if (! centreSame)
-        broad = laneRowsChanged(now.centreCents);
     scrolledAreas(was, now, broad, thin);
     for (const auto& area : broad)
         cells.mark(area);
@@ -293,54 +304,6 @@ bool PitchRoll::repaintIfMoved()
     for (const auto& area : thin)
         repaint(area);
     return true;
-}
-
-juce::RectangleList<int> PitchRoll::laneRowsChanged(double centre) const
-{
-    // The lanes move up or down with the centre; the ground between their
-    // edges looks the same wherever it is, so only the rows whose look
-    // changes are repainted. The backdrop as last painted tells: a row now
-    // shows what lay the move's distance away.
-    const int plotHeight = std::max(getHeight() - RollGeometry::timeStripPx, 0);
-    const juce::Rectangle<int> lanes(RollGeometry::gutterPx, RollGeometry::timeStripPx,
-                                     std::max(getWidth() - RollGeometry::gutterPx, 0), plotHeight);
-    const float scale = backdropKey.scale;
-    const double topRow = RollGeometry::timeStripPx * (double) scale;
-    const double plotRows = (double) scale * plotHeight;
-    const double shift = (centre - backdropKey.centreCents) * plotRows / spanCents;
-    const auto moved = (int) std::lround(shift);
-    const int top = (int) topRow;
-    const int rows = backdrop.getHeight() - top;
-    if (! backdrop.isValid() || backdropKey.width != getWidth() || backdropKey.height != getHeight()
-        || topRow != std::round(topRow) || std::abs(shift - moved) > 1.0e-3 || std::abs(moved) >= rows)
-        return juce::RectangleList<int>(lanes);
-    const int left = (int) std::floor(RollGeometry::gutterPx * (double) scale);
-    const size_t bytes = (size_t) std::max(0, backdrop.getWidth() - left) * 3;
-    const juce::Image::BitmapData pixels(backdrop, juce::Image::BitmapData::readOnly);
-    const auto changed = [&](int y)
-    {
-        const int from = y - moved;
-        if (from < top || from >= top + rows)
-            return true;
-        return std::memcmp(pixels.getPixelPointer(left, y), pixels.getPixelPointer(left, from), bytes) != 0;
-    };
-    juce::RectangleList<int> areas;
-    for (int y = top; y < top + rows;)
-    {
-        if (! changed(y))
-        {
-            ++y;
-            continue;
-        }
-        int end = y + 1;
-        while (end < top + rows && changed(end))
-            ++end;
-        const int y0 = (int) std::floor(y / (double) scale);
-        const int y1 = (int) std::ceil(end / (double) scale);
-        areas.addWithoutMerging(lanes.getIntersection({ lanes.getX(), y0, lanes.getWidth(), y1 - y0 }));
-        y = end;
-    }
-    return areas;
 }
 
 namespace
@@ -355,8 +318,10 @@ void drawInStrips(juce::Graphics& g, const juce::Image& image, juce::Rectangle<i
     for (int y = part.getY(); y < part.getBottom(); y += stripRows)
     {
         const auto strip = part.withTop(y).withHeight(std::min(stripRows, part.getBottom() - y));
-        const auto onScreen = strip.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale));
-        if (! g.clipRegionIntersects(onScreen.getSmallestIntegerContainer()))
+        const auto onScreen = strip.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale))
+                                  .getSmallestIntegerContainer();
+        juce::Graphics::ScopedSaveState saved(g);
+        if (! g.reduceClipRegion(onScreen))
             continue;
         const auto piece = image.getClippedImage(strip);
         if (scale == 1.0f)

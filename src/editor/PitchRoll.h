@@ -31,7 +31,8 @@ public:
         While only the scroll position moved, only what moves is repainted: the
         stretches of the plot the traces cross (where they were and where they
         are now), the second lines and the dots at the now line. A lit note that
-        changed adds the gutter; anything else repaints the whole roll. */
+        changed adds the gutter; a centre that moved repaints everything below
+        the time strip; anything else the whole roll. */
     bool repaintIfMoved();
 
     /** The view's scroll position in whole screen pixels. The picture scrolls
@@ -43,9 +44,10 @@ public:
     double drawnNowFrame() const;
 
     /** The centre the picture is drawn at: the view's centre, within half a
-        screen pixel of it, on a whole number of pixels from its nearest
-        semitone. A centre creeping on by fractions of a pixel does not redraw
-        the lanes every tick; a view at rest on a semitone is drawn exactly there. */
+        screen pixel of it, on a whole number of pixels from a semitone (its
+        nearest at rest; while it re-centres, the one it heads for). A centre
+        creeping on by fractions of a pixel does not redraw the lanes every
+        tick; a view at rest on a semitone is drawn exactly there. */
     double drawnCentreCents() const;
 
     /** The picture of the current view, as paint() draws it. */
@@ -128,8 +130,6 @@ private:
         lines and the spots of the dots at the now line. */
     void scrolledAreas(const Shown& was, const Shown& now, juce::RectangleList<int>& broad,
                        juce::RectangleList<int>& thin) const;
-    /** The rows of the plot whose lanes look different at a new centre. */
-    juce::RectangleList<int> laneRowsChanged(double centre) const;
     /** The part of the plot the moving things may touch. */
     juce::Rectangle<int> movingArea(const RollGeometry& geo, const RollScene& scene) const;
 

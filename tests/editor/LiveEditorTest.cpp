@@ -603,23 +603,22 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    // The ring, the keyboard and the lamp whole. Of the roll: the note names
-    // as the view re-centres and the note lights up, and parts of the plot
-    // (the lanes' rows as they move, the traces' bands, the second lines,
-    // the dots); never the time strip.
-    const juce::Rectangle<int> gutter { 0, 76, 54, 568 };
-    const juce::Rectangle<int> plot { 54, 76, 586, 568 };
-    for (const auto& whole : { ringArea, keyboardArea, headerArea, gutter })
+    // The ring, the keyboard and the lamp whole. Of the roll: everything
+    // below the time strip as the view re-centres, and parts of it in between
+    // (the traces' bands, the second lines, the dots, the lit note's name);
+    // never the time strip.
+    const juce::Rectangle<int> belowTimeStrip { 0, 76, 640, 568 };
+    for (const auto& whole : { ringArea, keyboardArea, headerArea, belowTimeStrip })
         EXPECT_NE(std::find(distinct.begin(), distinct.end(), whole), distinct.end()) << whole.toString();
-    int plotAreas = 0;
+    int parts = 0;
     for (const auto& area : distinct)
     {
-        if (area == ringArea || area == keyboardArea || area == headerArea || area == gutter)
+        if (area == ringArea || area == keyboardArea || area == headerArea || area == belowTimeStrip)
             continue;
-        EXPECT_TRUE(plot.contains(area)) << area.toString();
-        ++plotAreas;
+        EXPECT_TRUE(belowTimeStrip.contains(area)) << area.toString();
+        ++parts;
     }
-    EXPECT_GT(plotAreas, 0);
+    EXPECT_GT(parts, 0);
 }
 
 TEST_F(LiveEditorRepaints, NothingUnderTheOpenSheet)
