@@ -7,6 +7,17 @@
 // can be found. A measurement, not a test: it checks nothing.
 //
 //     xvfb-run -a rizu_editor_cpu_bench [seconds per phase, default 10]
+//
+// On a shared machine those times vary by a fifth from run to run. For a count
+// that does not, --ticks N runs N refresh ticks of the window while the voice
+// sings, the records made in step on the message thread and each tick's
+// repainted areas painted into an image as the window would paint them, all
+// inside paintTicks(); count its instructions with callgrind:
+//
+//     valgrind --tool=callgrind --collect-atstart=no
+//         --toggle-collect='*paintTicks*' rizu_editor_cpu_bench --ticks 600
+//
+// (one command line).
 
 #include "editor/LiveEditor.h"
 #include "support/ProcessorHarness.h"
@@ -92,6 +103,73 @@ int displayServerPid()
     return -1;
 }
 
+/** Hears which areas of the editor a tick marks for repainting. */
+struct RepaintedAreas : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+    bool whole = false;
+};
+
+/** One refresh tick and the paint of what it marked, as the window's own
+    repaint does it: each area cleared, then the editor painted within them. */
+__attribute__((noinline)) void paintTicks(LiveEditor& editor, RepaintedAreas& log, juce::Image& window)
+{
+    editor.tick(1.0 / 60.0);
+    auto areas = log.whole ? juce::RectangleList<int>(editor.getLocalBounds()) : log.areas;
+    log.areas.clear();
+    log.whole = false;
+    if (areas.isEmpty())
+        return;
+    for (const auto& area : areas)
+        window.clear(area);
+    juce::Graphics g(window);
+    g.reduceClipRegion(areas);
+    editor.paintEntireComponent(g, true);
+}
+
+/** --ticks: the editor off screen, ticked and painted count times while the
+    voice sings 800 samples a tick. */
+int countTicks(int count)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    constexpr double rate = 48000.0;
+    constexpr int samplesPerTick = 800;
+    test::ProcessorHarness harness(1, rate, samplesPerTick);
+    harness.set("key", 0.0f);
+    harness.set("scale", 1.0f);
+    const auto phrase = test::renderVoice(test::standardPhrase(test::VoiceType::mid, rate));
+    const auto& voice = phrase.signal;
+
+    LiveEditor editor(harness.processor);
+    editor.setOpaque(true);
+    editor.setVisible(true); // a hidden component marks nothing
+    auto* log = new RepaintedAreas; // owned by the editor
+    editor.setCachedComponentImage(log);
+    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    for (int t = 0; t < count; ++t)
+    {
+        harness.block([&](int, long i) { return voice[(size_t) (i % (long) voice.size())]; });
+        harness.midi.clear();
+        paintTicks(editor, *log, window);
+    }
+    editor.setCachedComponentImage(nullptr);
+    std::printf("%d ticks painted\n", count);
+    return 0;
+}
+
 struct Phase
 {
     const char* name;
@@ -102,6 +180,11 @@ struct Phase
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--ticks")
+    {
+        XInitThreads();
+        return countTicks(std::atoi(argv[2]));
+    }
     const double phaseSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const auto config = juce::File::createTempFile("rizu-bench-config");
     config.createDirectory();

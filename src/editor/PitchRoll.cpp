@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace rizu
 {
@@ -52,6 +54,64 @@ double smoothing(double dt, double seconds)
 {
     return 1.0 - std::exp(-dt / seconds);
 }
+
+/** Areas to repaint, gathered on a grid of cells over an area and handed
+    back as rectangles that do not overlap: runs of marked cells in a row,
+    joined with the same run in the rows below. */
+class DirtyCells
+{
+public:
+    explicit DirtyCells(juce::Rectangle<int> area) :
+        bounds(area), cellWidth(std::max(24, (area.getWidth() + maxColumns - 1) / maxColumns)),
+        cellHeight(std::max(8, (area.getHeight() + maxRows - 1) / maxRows)),
+        columns((area.getWidth() + cellWidth - 1) / cellWidth), rows((area.getHeight() + cellHeight - 1) / cellHeight)
+    {
+        marked.fill(0);
+    }
+
+    void mark(juce::Rectangle<int> area)
+    {
+        area = area.getIntersection(bounds);
+        if (area.isEmpty())
+            return;
+        const int c0 = (area.getX() - bounds.getX()) / cellWidth;
+        const int c1 = (area.getRight() - 1 - bounds.getX()) / cellWidth;
+        const int r0 = (area.getY() - bounds.getY()) / cellHeight;
+        const int r1 = (area.getBottom() - 1 - bounds.getY()) / cellHeight;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                marked[(size_t) (r * maxColumns + c)] = 1;
+    }
+
+    juce::RectangleList<int> areas() const
+    {
+        juce::RectangleList<int> list;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns;)
+            {
+                if (! marked[(size_t) (r * maxColumns + c)])
+                {
+                    ++c;
+                    continue;
+                }
+                int end = c + 1;
+                while (end < columns && marked[(size_t) (r * maxColumns + end)])
+                    ++end;
+                list.addWithoutMerging(juce::Rectangle<int>(bounds.getX() + c * cellWidth, bounds.getY() + r * cellHeight,
+                                                            (end - c) * cellWidth, cellHeight)
+                                           .getIntersection(bounds));
+                c = end;
+            }
+        list.consolidate();
+        return list;
+    }
+
+private:
+    static constexpr int maxColumns = 64, maxRows = 128;
+    juce::Rectangle<int> bounds;
+    int cellWidth, cellHeight, columns, rows;
+    std::array<char, (size_t) (maxColumns * maxRows)> marked;
+};
 } // namespace
 
 PitchRoll::PitchRoll(LiveProcessor& p) : processor(p)
@@ -146,7 +206,7 @@ RollScene PitchRoll::scene() const
     const auto newest = (std::int64_t) std::floor(scrollPosition);
     s.lastFrame = newest;
     s.firstFrame = std::max(newest, tracedFrames) - (tracedFrames - 1);
-    s.nowFrame = scrollPosition;
+    s.nowFrame = drawnNowFrame();
     s.framesPerSecond = framesPerSecond();
     s.framesBeforeNow = framesBeforeNow;
     s.nowFraction = nowFraction;
@@ -165,8 +225,32 @@ double PitchRoll::drawnCentreCents() const
     const double pixelsPerCent = (double) pixelScale * std::max(getHeight() - RollGeometry::timeStripPx, 0) / spanCents;
     if (! (pixelsPerCent > 0.0))
         return centreCents;
-    const double semitone = 100.0 * std::round(centreCents / 100.0);
+    // The pixels are counted from a semitone: while the view re-centres on
+    // one, the one it heads for, so that every step of the move is whole
+    // pixels (the kept pictures move instead of being drawn again) and the
+    // move ends exactly there; while it follows a voice too wide for a
+    // semitone, a fixed one; at rest, the nearest.
+    double semitone = 100.0 * std::round(centreCents / 100.0);
+    if (recentring)
+        semitone = recentreTarget == 100.0 * std::round(recentreTarget / 100.0) ? recentreTarget : 0.0;
     return semitone + std::round((centreCents - semitone) * pixelsPerCent) / pixelsPerCent;
+}
+
+double PitchRoll::screenPixelsPerFrame() const
+{
+    const double plotWidth = std::max(getWidth() - RollGeometry::gutterPx, 0);
+    return (double) pixelScale * nowFraction * plotWidth / framesBeforeNow;
+}
+
+std::int64_t PitchRoll::scrollStep() const
+{
+    return (std::int64_t) std::llround(scrollPosition * screenPixelsPerFrame());
+}
+
+double PitchRoll::drawnNowFrame() const
+{
+    const double perFrame = screenPixelsPerFrame();
+    return perFrame > 0.0 ? (double) scrollStep() / perFrame : scrollPosition;
 }
 
 bool PitchRoll::repaintIfMoved()
@@ -174,25 +258,224 @@ bool PitchRoll::repaintIfMoved()
     // The picture is a function of these (as scene() sets them): the records
     // only change as the view scrolls on to new frames.
     const std::int32_t midi = processor.midiNoteMask;
-    const Shown now { scrollPosition, drawnCentreCents(), voicedLevel > 0.5f ? currentNote : -1,
-                      midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask(), pixelScale };
-    const bool backdropSame = now.centreCents == shown.centreCents && now.highlightedNote == shown.highlightedNote
-                              && now.noteSet == shown.noteSet && now.pixelScale == shown.pixelScale;
-    if (backdropSame && now.nowFrame == shown.nowFrame)
+    const Shown now { scrollStep(),
+                      (std::int64_t) std::floor(scrollPosition),
+                      drawnNowFrame(),
+                      drawnCentreCents(),
+                      voicedLevel > 0.5f ? currentNote : -1,
+                      midi >= 0 ? (ScaleMask) midi : processor.currentNoteMask(),
+                      pixelScale };
+    const bool centreSame = now.centreCents == shown.centreCents;
+    const bool labelSame = now.highlightedNote == shown.highlightedNote;
+    if (centreSame && labelSame && now.noteSet == shown.noteSet && now.pixelScale == shown.pixelScale
+        && now.step == shown.step && now.lastFrame == shown.lastFrame)
         return false;
+    const Shown was = shown;
     shown = now;
-    if (! backdropSame)
+    if (now.noteSet != was.noteSet || now.pixelScale != was.pixelScale)
     {
         repaint();
         return true;
     }
-    // Only the traces, the second lines and the dots at the now line moved.
-    const RollGeometry geo(getWidth(), getHeight(), scene());
-    const int right = (int) std::ceil(geo.nowX + nowDotRadius) + 1;
-    repaint(juce::Rectangle<int>::leftTopRightBottom(RollGeometry::gutterPx, RollGeometry::timeStripPx, right,
-                                                     getHeight())
-                .getIntersection(getLocalBounds()));
+    const int plotHeight = std::max(getHeight() - RollGeometry::timeStripPx, 0);
+    if (! centreSame)
+    {
+        // Everything below the time strip moves with the centre: one
+        // rectangle, since the window's paint slows with every rectangle it is
+        // handed more than with the pixels they hold.
+        repaint(0, RollGeometry::timeStripPx, getWidth(), plotHeight);
+        return true;
+    }
+    // A lit note's name changes the gutter alone.
+    if (! labelSame)
+        repaint(0, RollGeometry::timeStripPx, RollGeometry::gutterPx, plotHeight);
+
+    const juce::Rectangle<int> lanes(RollGeometry::gutterPx, RollGeometry::timeStripPx,
+                                     std::max(getWidth() - RollGeometry::gutterPx, 0), plotHeight);
+    // The traces' bands are gathered on a coarse grid and repainted as a few
+    // rectangles that do not overlap.
+    DirtyCells cells(lanes);
+    juce::RectangleList<int> broad, thin;
+    scrolledAreas(was, now, broad, thin);
+    for (const auto& area : broad)
+        cells.mark(area);
+    for (const auto& area : cells.areas())
+        repaint(area);
+    for (const auto& area : thin)
+        repaint(area);
     return true;
+}
+
+namespace
+{
+/** Lays a part of an image kept at the screen's pixel size (scale screen
+    pixels per pixel) where it belongs, in strips of rows: the clip of a paint
+    is often many small areas, and each strip only deals with the few of them
+    it meets. */
+void drawInStrips(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, float scale)
+{
+    constexpr int stripRows = 32;
+    for (int y = part.getY(); y < part.getBottom(); y += stripRows)
+    {
+        const auto strip = part.withTop(y).withHeight(std::min(stripRows, part.getBottom() - y));
+        const auto onScreen = strip.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale))
+                                  .getSmallestIntegerContainer();
+        juce::Graphics::ScopedSaveState saved(g);
+        if (! g.reduceClipRegion(onScreen))
+            continue;
+        const auto piece = image.getClippedImage(strip);
+        if (scale == 1.0f)
+            g.drawImageAt(piece, strip.getX(), strip.getY());
+        else
+            g.drawImageTransformed(piece, juce::AffineTransform::translation((float) strip.getX(), (float) strip.getY())
+                                              .scaled(1.0f / scale));
+    }
+}
+
+/** Where the traces of pictures run: for each stretch of columns of the plot,
+    the rows between the highest and the lowest point of the traces crossing
+    it, widened by a stroke's reach. */
+class TraceBands
+{
+public:
+    explicit TraceBands(juce::Rectangle<int> plotArea) :
+        plot(plotArea), bandWidth(std::max(24, (plotArea.getWidth() + maxBands - 1) / maxBands)),
+        bands((plotArea.getWidth() + bandWidth - 1) / bandWidth)
+    {
+        top.fill(std::numeric_limits<float>::max());
+        bottom.fill(std::numeric_limits<float>::lowest());
+    }
+
+    void add(const RollScene& picture, const RollGeometry& geo)
+    {
+        bool joined = false;
+        float previousX = 0.0f, previousTop = 0.0f, previousBottom = 0.0f;
+        for (auto u = picture.firstFrame; u <= picture.lastFrame; ++u)
+        {
+            const RollRecord r = picture.recordAt(u);
+            if (! (r.inputCents > 0.0f))
+            {
+                joined = false;
+                continue;
+            }
+            const float x = geo.xOf((double) u);
+            const float a = geo.yOf(r.inputCents), b = geo.yOf(r.outputCents);
+            const float y0 = std::min(a, b), y1 = std::max(a, b);
+            if (joined)
+                mark(previousX, x, std::min(y0, previousTop), std::max(y1, previousBottom));
+            else
+                mark(x, x, y0, y1);
+            joined = true;
+            previousX = x;
+            previousTop = y0;
+            previousBottom = y1;
+        }
+    }
+
+    void addTo(juce::RectangleList<int>& areas) const
+    {
+        for (int b = 0; b < bands; ++b)
+            if (top[(size_t) b] < bottom[(size_t) b])
+            {
+                const int y0 = (int) std::floor(top[(size_t) b]);
+                const int y1 = (int) std::ceil(bottom[(size_t) b]);
+                areas.addWithoutMerging(juce::Rectangle<int>(plot.getX() + b * bandWidth, y0, bandWidth, y1 - y0)
+                                            .getIntersection(plot));
+            }
+    }
+
+private:
+    // A stroke reaches this far from its points (half its width, its rounded
+    // ends, the smoothing of its edges), in the component's pixels.
+    static constexpr float reach = 3.0f;
+    static constexpr int maxBands = 64;
+
+    void mark(float x0, float x1, float y0, float y1)
+    {
+        const int first = std::max(0, (int) std::floor((x0 - reach - (float) plot.getX()) / (float) bandWidth));
+        const int last = std::min(bands - 1, (int) std::floor((x1 + reach - (float) plot.getX()) / (float) bandWidth));
+        for (int b = first; b <= last; ++b)
+        {
+            top[(size_t) b] = std::min(top[(size_t) b], y0 - reach);
+            bottom[(size_t) b] = std::max(bottom[(size_t) b], y1 + reach);
+        }
+    }
+
+    juce::Rectangle<int> plot;
+    int bandWidth, bands;
+    std::array<float, maxBands> top, bottom;
+};
+
+/** A second line's column, between two places of it. */
+juce::Rectangle<int> secondLineColumn(float x0, float x1, const juce::Rectangle<int>& plot)
+{
+    return juce::Rectangle<float>::leftTopRightBottom(std::min(x0, x1) - 2.0f, (float) plot.getY(),
+                                                      std::max(x0, x1) + 2.0f, (float) plot.getBottom())
+        .getSmallestIntegerContainer();
+}
+} // namespace
+
+juce::Rectangle<int> PitchRoll::movingArea(const RollGeometry& geo, const RollScene& s) const
+{
+    // The traces end at the now line; its dots reach a little past it.
+    const int right = std::max(geo.motionRight(s), (int) std::ceil(geo.nowX + nowDotRadius) + 1);
+    return { RollGeometry::gutterPx, RollGeometry::timeStripPx, std::max(right - RollGeometry::gutterPx, 0),
+             geo.plotHeight };
+}
+
+void PitchRoll::scrolledAreas(const Shown& was, const Shown& now, juce::RectangleList<int>& broad,
+                              juce::RectangleList<int>& thin) const
+{
+    // Where the traces were and where they are now, as a band of rows in each
+    // stretch of columns; each vertical second line from its old place to its
+    // new one; the dots at the now line, old and new.
+    const auto scene = this->scene();
+    const auto at = [&scene](const Shown& shownAt)
+    {
+        auto picture = scene;
+        picture.nowFrame = shownAt.nowFrame;
+        picture.lastFrame = shownAt.lastFrame;
+        picture.firstFrame = std::max(shownAt.lastFrame, tracedFrames) - (tracedFrames - 1);
+        picture.centreCents = shownAt.centreCents;
+        return picture;
+    };
+    const RollScene pictures[] = { at(was), at(now) };
+    const RollGeometry before(getWidth(), getHeight(), pictures[0]);
+    const RollGeometry after(getWidth(), getHeight(), pictures[1]);
+    const auto plot = movingArea(after, pictures[1]);
+    if (plot.isEmpty())
+        return;
+
+    TraceBands bands(plot);
+    bands.add(pictures[0], before);
+    bands.add(pictures[1], after);
+    bands.addTo(broad);
+    juce::RectangleList<int> areas;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& geo = i == 0 ? before : after;
+        const RollRecord atNow = recordAt(std::max<std::int64_t>(1, pictures[i].lastFrame));
+        if (atNow.inputCents > 0.0f)
+            for (const float cents : { atNow.inputCents, atNow.outputCents })
+                areas.addWithoutMerging(
+                    juce::Rectangle<float>((float) geo.nowX - 4.0f, geo.yOf(cents) - 4.0f, 8.0f, 8.0f)
+                        .getSmallestIntegerContainer());
+    }
+
+    const double fps = scene.framesPerSecond;
+    if (fps > 0.0)
+    {
+        const auto first = (std::int64_t) std::floor((std::min(was.nowFrame, now.nowFrame) - framesBeforeNow - 1.0) / fps);
+        const auto last = (std::int64_t) std::floor(std::max(was.nowFrame, now.nowFrame) / fps);
+        for (auto k = first; k <= last; ++k)
+            areas.addWithoutMerging(secondLineColumn(before.xOf((double) k * fps), after.xOf((double) k * fps), plot));
+    }
+
+    areas.clipTo(plot);
+    areas.consolidate();
+    for (const auto& area : areas)
+        thin.addWithoutMerging(area);
 }
 
 void PitchRoll::paint(juce::Graphics& g)
@@ -214,49 +497,195 @@ void PitchRoll::paint(juce::Graphics& g)
             return;
         if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
             backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
-        juce::Graphics painter(backdrop);
-        if (const auto rows = backdropRowsToRedraw(key); ! rows.isEmpty())
-            painter.reduceClipRegion(rows);
-        painter.addTransform(juce::AffineTransform::scale(scale));
-        paintRollBackdrop(painter, width, height, s);
+        const auto rows = backdropRowsToRedraw(key);
+        if (! rows || ! rows->isEmpty())
+        {
+            juce::Graphics painter(backdrop);
+            if (rows)
+                painter.reduceClipRegion(*rows);
+            painter.addTransform(juce::AffineTransform::scale(scale));
+            paintRollBackdrop(painter, width, height, s);
+        }
         backdropKey = key;
     }
-    if (scale == 1.0f)
-        g.drawImageAt(backdrop, 0, 0);
-    else
-        g.drawImageTransformed(backdrop, juce::AffineTransform::scale(1.0f / scale));
-    paintRollMotion(g, width, height, s);
+    drawInStrips(g, backdrop, backdrop.getBounds(), scale);
+
+    // The traces: afresh, faded, over the fade's own stretch; right of it
+    // from the kept layer. The seam lies on a whole screen pixel.
+    const RollGeometry geo(width, height, s);
+    const int seam = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
+    const int right = (int) std::ceil((float) geo.motionRight(s) * scale);
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
+                           std::max(0, geo.motionRight(s) - RollGeometry::gutterPx), geo.plotHeight);
+        if (scale == 1.0f)
+        {
+            g.reduceClipRegion(0, 0, seam, height);
+        }
+        else
+        {
+            // A rectangle that ends exactly on the seam's screen pixel.
+            juce::Path fadeStretch;
+            fadeStretch.addRectangle(0.0f, 0.0f, (float) seam / scale, (float) height);
+            g.reduceClipRegion(fadeStretch);
+        }
+        auto faded = s;
+        if (geo.pixelsPerFrame > 0.0)
+            faded.lastFrame = std::min(s.lastFrame, (std::int64_t) std::ceil(s.nowFrame - (geo.nowX - (double) seam / scale - 4.0)
+                                                                                            / geo.pixelsPerFrame));
+        paintRollTraces(g, geo, faded, true);
+    }
+    const auto& layer = updateTraces(s, scrollStep(), scale);
+    if (right > seam && imageHeight > top && layer.isValid())
+    {
+        // Most of the layer is clear: it is laid only where the traces and the
+        // second lines run.
+        const auto plot = movingArea(geo, s);
+        juce::RectangleList<int> content;
+        TraceBands bands(plot);
+        bands.add(s, geo);
+        bands.addTo(content);
+        if (s.framesPerSecond > 0.0)
+        {
+            const double fps = s.framesPerSecond;
+            const auto first = (std::int64_t) std::floor((s.nowFrame - framesBeforeNow - 1.0) / fps);
+            for (auto k = first; k <= (std::int64_t) std::floor(s.nowFrame / fps); ++k)
+            {
+                const float x = geo.xOf((double) k * fps);
+                content.addWithoutMerging(secondLineColumn(x, x, plot));
+            }
+        }
+        juce::Graphics::ScopedSaveState saved(g);
+        if (g.reduceClipRegion(content))
+            drawInStrips(g, layer, { seam, top, right - seam, imageHeight - top }, scale);
+    }
+    paintRollNow(g, width, height, s);
 }
 
-juce::Rectangle<int> PitchRoll::backdropRowsToRedraw(const BackdropKey& key)
+const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step, float scale)
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int imageWidth = (int) std::ceil((float) width * scale);
+    const int imageHeight = (int) std::ceil((float) height * scale);
+    const TracesKey key { width, height, scale, s.centreCents, s.framesPerSecond };
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return traces;
+
+    const RollGeometry geo(width, height, s);
+    const int seam = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
+    const int rows = imageHeight - top;
+    const int right = std::min(imageWidth, (int) std::ceil((float) geo.motionRight(s) * scale));
+    if (rows <= 0)
+        return traces;
+
+    // What is kept moves left with the scroll and up or down with the
+    // centre, by whole screen pixels; what that uncovers is drawn: the
+    // columns the newest frames reach, and the rows that come into view.
+    juce::Rectangle<int> columns(seam, 0, imageWidth - seam, imageHeight);
+    juce::Rectangle<int> uncoveredRows;
+    const TracesKey& was = tracesKey;
+    const double plotRows = (double) scale * std::max(height - RollGeometry::timeStripPx, 0);
+    const double rowShift = (key.centreCents - was.centreCents) * plotRows / s.spanCents;
+    const auto moved = (int) std::lround(rowShift);
+    const auto shift = step - tracesStep;
+    const bool kept = traces.isValid() && key.width == was.width && key.height == was.height && key.scale == was.scale
+                      && key.framesPerSecond == was.framesPerSecond && shift >= 0 && shift < imageWidth
+                      && s.lastFrame >= tracesLastFrame && std::abs(rowShift - moved) <= 1.0e-3
+                      && std::abs(moved) < rows && (double) top == (double) RollGeometry::timeStripPx * scale;
+    if (kept)
+    {
+        if (shift == 0 && moved == 0 && s.lastFrame == tracesLastFrame)
+            return traces;
+        const int across = imageWidth - (int) shift;
+        if (moved >= 0)
+            traces.moveImageSection(0, top + moved, (int) shift, top, across, rows - moved);
+        else
+            traces.moveImageSection(0, top, (int) shift, top - moved, across, rows + moved);
+        if (moved > 0)
+            uncoveredRows = { seam, top, imageWidth - seam, moved };
+        else if (moved < 0)
+            uncoveredRows = { seam, top + rows + moved, imageWidth - seam, -moved };
+        // The old newest point's rounded end becomes a joint: redraw from a
+        // little before it.
+        const double endX = geo.xOf((double) tracesLastFrame) * scale;
+        columns.setLeft(juce::jlimit(seam, imageWidth, (int) std::floor(endX - 4.0 * scale)));
+    }
+    else if (traces.getWidth() != imageWidth || traces.getHeight() != imageHeight)
+    {
+        traces = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, false);
+    }
+    tracesKey = key;
+    tracesStep = step;
+    tracesLastFrame = s.lastFrame;
+
+    for (const auto& area : { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }) })
+    {
+        if (area.isEmpty())
+            continue;
+        traces.clear(area);
+        const auto drawn = area.getIntersection({ seam, top, right - seam, rows });
+        if (drawn.isEmpty())
+            continue;
+        juce::Graphics painter(traces);
+        painter.reduceClipRegion(drawn);
+        painter.addTransform(juce::AffineTransform::scale(scale));
+        auto within = s;
+        if (geo.pixelsPerFrame > 0.0)
+        {
+            // Only the frames that reach the area.
+            const auto frameAt = [&](double x) { return s.nowFrame - (geo.nowX - x / scale) / geo.pixelsPerFrame; };
+            within.firstFrame = std::max(s.firstFrame, (std::int64_t) std::floor(frameAt(drawn.getX()) - 6.0));
+            within.lastFrame = std::min(s.lastFrame, (std::int64_t) std::ceil(frameAt(drawn.getRight()) + 6.0));
+        }
+        paintRollTraces(painter, geo, within, false);
+    }
+    return traces;
+}
+
+std::optional<juce::RectangleList<int>> PitchRoll::backdropRowsToRedraw(const BackdropKey& key)
 {
     // Below the time strip, everything the backdrop shows (lanes, note names,
     // the fade, the shaded future, the now line) moves with the centre and
     // nothing else; a centre moved by whole screen pixels moves those rows
-    // and leaves only the rows it uncovers to be drawn.
+    // and leaves only the rows it uncovers to be drawn. A note's name lit or
+    // put out changes the gutter alone.
     const BackdropKey& was = backdropKey;
     if (! backdrop.isValid() || key.width != was.width || key.height != was.height || key.scale != was.scale
-        || key.noteSet != was.noteSet || key.highlightedNote != was.highlightedNote)
-        return {};
+        || key.noteSet != was.noteSet)
+        return std::nullopt;
     const double topRow = RollGeometry::timeStripPx * (double) key.scale;
     if (topRow != std::round(topRow))
-        return {};
+        return std::nullopt;
     const int top = (int) topRow;
     const int rows = backdrop.getHeight() - top;
+    const int width = backdrop.getWidth();
+    juce::RectangleList<int> redraw;
+    if (key.highlightedNote != was.highlightedNote)
+        redraw.add({ 0, top, (int) std::ceil(RollGeometry::gutterPx * (double) key.scale), rows });
+    if (key.centreCents == was.centreCents)
+        return redraw;
+
     const double plotRows = (double) key.scale * std::max(key.height - RollGeometry::timeStripPx, 0);
     // The content moves down as the centre rises.
     const double shift = (key.centreCents - was.centreCents) * plotRows / spanCents;
     const auto moved = (int) std::lround(shift);
     if (std::abs(shift - moved) > 1.0e-3 || std::abs(moved) >= rows)
-        return {};
-    const int width = backdrop.getWidth();
-    if (moved > 0)
+        return std::nullopt;
+    if (moved >= 0)
     {
         backdrop.moveImageSection(0, top + moved, 0, top, width, rows - moved);
-        return { 0, top, width, moved };
+        redraw.add({ 0, top, width, moved });
     }
-    backdrop.moveImageSection(0, top, 0, top - moved, width, rows + moved);
-    return { 0, top + rows + moved, width, -moved };
+    else
+    {
+        backdrop.moveImageSection(0, top, 0, top - moved, width, rows + moved);
+        redraw.add({ 0, top + rows + moved, width, -moved });
+    }
+    return redraw;
 }
 
 } // namespace rizu

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace rizu
 {
@@ -27,15 +28,26 @@ public:
 
     /** Repaints when the view moved (scroll position, centre, the lit note) or
         the set of shaded lanes changed since the last repaint; true when it did.
-        While only the scroll position moved, only the plot left of the now
-        line and the now line's dots are repainted: the gutter, the time strip
-        and the still-to-come side do not change. */
+        While only the scroll position moved, only what moves is repainted: the
+        stretches of the plot the traces cross (where they were and where they
+        are now), the second lines and the dots at the now line. A lit note that
+        changed adds the gutter; a centre that moved repaints everything below
+        the time strip; anything else the whole roll. */
     bool repaintIfMoved();
 
+    /** The view's scroll position in whole screen pixels. The picture scrolls
+        by whole pixels, so that the traces already drawn can be moved along
+        instead of being drawn again. */
+    std::int64_t scrollStep() const;
+    /** The fractional frame drawn at the now line: scrollPosition moved to the
+        nearest whole screen pixel (within half a pixel of it). */
+    double drawnNowFrame() const;
+
     /** The centre the picture is drawn at: the view's centre, within half a
-        screen pixel of it, on a whole number of pixels from its nearest
-        semitone. A centre creeping on by fractions of a pixel does not redraw
-        the lanes every tick; a view at rest on a semitone is drawn exactly there. */
+        screen pixel of it, on a whole number of pixels from a semitone (its
+        nearest at rest; while it re-centres, the one it heads for). A centre
+        creeping on by fractions of a pixel does not redraw the lanes every
+        tick; a view at rest on a semitone is drawn exactly there. */
     double drawnCentreCents() const;
 
     /** The picture of the current view, as paint() draws it. */
@@ -72,22 +84,54 @@ private:
         }
     } backdropKey;
     juce::Image backdrop;
-    /** For a backdrop that only moved up or down by whole screen pixels: moves
-        its rows and returns the rows left to draw (screen pixels); empty when
-        all of it must be drawn. */
-    juce::Rectangle<int> backdropRowsToRedraw(const BackdropKey& key);
+    /** For a backdrop that only moved up or down by whole screen pixels, or
+        whose lit name changed: moves its rows and returns what is left to
+        draw (screen pixels); none when all of it must be drawn. */
+    std::optional<juce::RectangleList<int>> backdropRowsToRedraw(const BackdropKey& key);
     // Screen pixels per pixel of the last paint (the window may be drawn scaled).
     float pixelScale = 1.0f;
+    double screenPixelsPerFrame() const;
+
+    // The traces layer: the second lines and both traces right of the fade,
+    // in their plain colours on a clear ground, at the screen's pixel size.
+    // It is kept between paints and moved left by whole pixels as the view
+    // scrolls, so that only the newest columns are drawn each time.
+    struct TracesKey
+    {
+        int width = -1, height = -1;
+        float scale = 0.0f;
+        double centreCents = 0.0;
+        double framesPerSecond = 0.0;
+        bool operator==(const TracesKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && centreCents == o.centreCents
+                   && framesPerSecond == o.framesPerSecond;
+        }
+    } tracesKey;
+    juce::Image traces;
+    std::int64_t tracesStep = 0;      // the scroll step the layer shows
+    std::int64_t tracesLastFrame = 0; // the newest frame in it
+    /** Brings the layer up to the scene (drawn at step) and returns it. */
+    const juce::Image& updateTraces(const RollScene& scene, std::int64_t step, float scale);
 
     // What the last repaint showed.
     struct Shown
     {
+        std::int64_t step = -1;
+        std::int64_t lastFrame = -1;
         double nowFrame = -2.0;
         double centreCents = 0.0;
         int highlightedNote = -2;
         ScaleMask noteSet = 0;
         float pixelScale = 0.0f;
     } shown;
+    /** What moves as the view scrolls from one shown picture to the next:
+        the bands the traces run in, and the narrow columns of the second
+        lines and the spots of the dots at the now line. */
+    void scrolledAreas(const Shown& was, const Shown& now, juce::RectangleList<int>& broad,
+                       juce::RectangleList<int>& thin) const;
+    /** The part of the plot the moving things may touch. */
+    juce::Rectangle<int> movingArea(const RollGeometry& geo, const RollScene& scene) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchRoll)
 };

@@ -24,8 +24,7 @@ constexpr float traceBreakCents = 600.0f;
 constexpr double editorPlotHeightPx = 568.0;
 constexpr double editorSpanCents = 2000.0;
 
-// The traces fade in over the roll's oldest pixels, as they scroll out of view.
-constexpr float fadePx = 120.0f;
+constexpr float fadePx = RollGeometry::fadePx;
 // Time labels too close to the gutter would crowd the note names.
 constexpr double firstLabelPx = 64.0;
 constexpr double lastLabelInsetPx = 16.0;
@@ -41,13 +40,49 @@ juce::String minusSign()
     return juce::String::charToString((juce::juce_wchar) 0x2212);
 }
 
-void addTracePoint(juce::Path& path, float x, float y, bool joins)
+/** One trace as a path, built only where it can show: a part of the trace
+    that lies clear of the area being drawn is left out, and the trace starts
+    afresh where it comes back. Leaving out a piece only ends the trace in a
+    rounded end instead of a joint, out of sight. */
+class TraceBuilder
 {
-    if (joins)
-        path.lineTo(x, y);
-    else
-        path.startNewSubPath(x, y);
-}
+public:
+    explicit TraceBuilder(juce::Rectangle<float> area) : shown(area) {}
+
+    void add(float x, float y, bool joins)
+    {
+        if (joins && seen(juce::Rectangle<float>(juce::Point<float>(previousX, previousY), juce::Point<float>(x, y))))
+        {
+            if (! open)
+                path.startNewSubPath(previousX, previousY);
+            path.lineTo(x, y);
+            open = true;
+        }
+        else if (! joins && seen(juce::Rectangle<float>(x, y, 0.0f, 0.0f)))
+        {
+            path.startNewSubPath(x, y);
+            open = true;
+        }
+        else
+        {
+            open = false;
+        }
+        previousX = x;
+        previousY = y;
+    }
+
+    juce::Path path;
+
+private:
+    // A stroke reaches this far from its points at the most.
+    static constexpr float reach = 4.0f;
+
+    bool seen(juce::Rectangle<float> piece) const { return piece.expanded(reach).intersects(shown); }
+
+    juce::Rectangle<float> shown;
+    float previousX = 0.0f, previousY = 0.0f;
+    bool open = false;
+};
 
 void paintLanes(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int lowLane, int highLane)
 {
@@ -70,9 +105,9 @@ void paintLanes(juce::Graphics& g, const RollGeometry& geo, const RollScene& sce
 // A live roll's moving things fade in over its oldest pixels: their colour
 // runs from clear at the plot's left edge to full fadePx further right, as the
 // ground under them, which the backdrop fades the same way.
-void setMovingColour(juce::Graphics& g, const RollScene& scene, juce::Colour colour)
+void setMovingColour(juce::Graphics& g, const RollScene& scene, juce::Colour colour, bool faded)
 {
-    if (scene.style != RollStyle::live)
+    if (scene.style != RollStyle::live || ! faded)
     {
         g.setColour(colour);
         return;
@@ -81,7 +116,7 @@ void setMovingColour(juce::Graphics& g, const RollScene& scene, juce::Colour col
     g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.0f), left, 0.0f, colour, left + fadePx, 0.0f, false));
 }
 
-void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
+void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, bool faded)
 {
     const double fps = scene.framesPerSecond;
     if (! (fps > 0.0))
@@ -89,7 +124,7 @@ void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScen
     // Absolute seconds of the frame count, so the lines scroll with the traces.
     const auto first = (std::int64_t) std::floor((scene.nowFrame - scene.framesBeforeNow - 1.0) / fps);
     const auto last = (std::int64_t) std::floor(scene.nowFrame / fps);
-    setMovingColour(g, scene, juce::Colour(0x08ffffff));
+    setMovingColour(g, scene, juce::Colour(0x08ffffff), faded);
     for (auto k = first; k <= last; ++k)
     {
         const float x = geo.xOf((double) k * fps);
@@ -97,10 +132,10 @@ void paintSecondLines(juce::Graphics& g, const RollGeometry& geo, const RollScen
     }
 }
 
-void paintTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene)
+void paintTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, bool faded)
 {
-    juce::Path input;
-    juce::Path output;
+    const auto shown = g.getClipBounds().toFloat();
+    TraceBuilder input(shown), output(shown);
     bool previousVoiced = false;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
@@ -113,18 +148,17 @@ void paintTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& sc
             continue;
         }
         const float x = geo.xOf((double) u);
-        addTracePoint(input, x, geo.yOf(r.inputCents),
-                      previousVoiced && std::abs(r.inputCents - previousInput) < traceBreakCents);
-        addTracePoint(output, x, geo.yOf(r.outputCents),
-                      previousVoiced && std::abs(r.outputCents - previousOutput) < traceBreakCents);
+        input.add(x, geo.yOf(r.inputCents), previousVoiced && std::abs(r.inputCents - previousInput) < traceBreakCents);
+        output.add(x, geo.yOf(r.outputCents),
+                   previousVoiced && std::abs(r.outputCents - previousOutput) < traceBreakCents);
         previousVoiced = true;
         previousInput = r.inputCents;
         previousOutput = r.outputCents;
     }
-    setMovingColour(g, scene, juce::Colour(0xb2666666));
-    g.strokePath(input, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    setMovingColour(g, scene, juce::Colour(0xffa4a4a4));
-    g.strokePath(output, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    setMovingColour(g, scene, juce::Colour(0xb2666666), faded);
+    g.strokePath(input.path, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    setMovingColour(g, scene, juce::Colour(0xffa4a4a4), faded);
+    g.strokePath(output.path, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void paintGutter(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, int lowLane, int highLane)
@@ -294,21 +328,21 @@ void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene
         paintNowMarker(g, geo);
 }
 
-void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene)
+int RollGeometry::motionRight(const RollScene& scene) const
+{
+    return scene.style == RollStyle::live ? (int) std::ceil(nowX + 0.5) : gutterPx + plotWidth;
+}
+
+void paintRollTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, bool faded)
+{
+    paintSecondLines(g, geo, scene, faded);
+    if (scene.recordAt)
+        paintTraces(g, geo, scene, faded);
+}
+
+void paintRollNow(juce::Graphics& g, int width, int height, const RollScene& scene)
 {
     const RollGeometry geo(width, height, scene);
-    {
-        juce::Graphics::ScopedSaveState saved(g);
-        // Left of the now line only: its right side belongs to the backdrop.
-        const int plotRight = scene.style == RollStyle::live
-                                  ? (int) std::ceil(geo.nowX + 0.5)
-                                  : RollGeometry::gutterPx + geo.plotWidth;
-        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
-                           std::max(0, plotRight - RollGeometry::gutterPx), geo.plotHeight);
-        paintSecondLines(g, geo, scene);
-        if (scene.recordAt)
-            paintTraces(g, geo, scene);
-    }
     if (scene.style == RollStyle::live)
     {
         juce::Graphics::ScopedSaveState saved(g);
@@ -316,8 +350,9 @@ void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& 
         paintNowLine(g, geo); // over the traces' ends
         if (scene.recordAt)
         {
-            const auto nowRecord =
-                scene.recordAt(std::max<std::int64_t>(1, (std::int64_t) std::floor(scene.nowFrame)));
+            // The newest frame traced is the one at the now line (the line
+            // itself may stand a fraction of a pixel off it, see RollScene).
+            const auto nowRecord = scene.recordAt(std::max<std::int64_t>(1, scene.lastFrame));
             if (nowRecord.inputCents > 0.0f)
             {
                 const auto nowX = (float) geo.nowX;
@@ -329,6 +364,19 @@ void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& 
         }
     }
     paintTimeLabels(g, geo, scene);
+}
+
+void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene)
+{
+    const RollGeometry geo(width, height, scene);
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        // Left of the now line only: its right side belongs to the backdrop.
+        g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
+                           std::max(0, geo.motionRight(scene) - RollGeometry::gutterPx), geo.plotHeight);
+        paintRollTraces(g, geo, scene, true);
+    }
+    paintRollNow(g, width, height, scene);
 }
 
 void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)

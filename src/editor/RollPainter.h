@@ -36,7 +36,10 @@ struct RollScene
 
     std::int64_t firstFrame = 1; // oldest frame traced
     std::int64_t lastFrame = 0;  // newest frame traced; none when below firstFrame
-    double nowFrame = 0.0;       // fractional frame drawn at the now line
+    /** Fractional frame drawn at the now line. A live roll's newest frame
+        traced (whose record the dots at the now line show) lies within about
+        a frame of it. */
+    double nowFrame = 0.0;
     double framesPerSecond = 150.0;
     double framesBeforeNow = 495.0; // frames between the gutter and the now line
     double nowFraction = 0.84;      // the now line's place across the plot
@@ -52,6 +55,7 @@ struct RollGeometry
 {
     static constexpr int gutterPx = 54;    // note names at the left
     static constexpr int timeStripPx = 26; // seconds along the top
+    static constexpr float fadePx = 120.0f; // a live roll's traces fade in over its oldest pixels
 
     RollGeometry(int width, int height, const RollScene& scene);
 
@@ -59,6 +63,9 @@ struct RollGeometry
     float yOf(double cents) const;
     /** The horizontal place of a frame, fractional frames allowed. */
     float xOf(double frame) const;
+    /** The right edge of what moves: the now line's right side for a live
+        roll, the plot's right edge for a take. */
+    int motionRight(const RollScene& scene) const;
 
     int plotWidth = 0;
     int plotHeight = 0;
@@ -80,6 +87,14 @@ void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
     dots at the now line) moves with every frame. */
 void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene);
 void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene);
+
+/** The two parts of the motion. The traces: the second lines and both traces
+    of the scene's frames, faded in at the left as a live roll shows them, or
+    in their plain colours (to be kept in a layer that scrolls, right of the
+    fade); drawn where the context's clip allows, which the caller sets. The
+    rest: the now line with its dots, and the time labels. */
+void paintRollTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, bool faded);
+void paintRollNow(juce::Graphics& g, int width, int height, const RollScene& scene);
 
 /** The 10th and 90th percentiles of a set of pitches in cents. */
 struct PitchSpread

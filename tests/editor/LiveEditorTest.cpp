@@ -551,10 +551,19 @@ TEST_F(LiveEditorRepaints, NothingIsRepaintedWhileNothingChanges)
     EXPECT_EQ(log->wholeEditor, 0);
 }
 
-TEST_F(LiveEditorRepaints, ASilentFrameScrollsOnlyTheRoll)
+TEST_F(LiveEditorRepaints, ASilentFrameScrollsOnlyTheRollsSecondLines)
 {
+    // No trace in view: only the second lines move, each in a narrow column
+    // of the plot left of the now line.
     pushRecord(processor, 0.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(sameAreas(areasOver(30), { rollScrollArea }));
+    const auto areas = areasOver(30);
+    ASSERT_FALSE(areas.empty());
+    for (const auto& area : areas)
+    {
+        EXPECT_TRUE(rollScrollArea.contains(area)) << area.toString();
+        EXPECT_LE(area.getWidth(), 8) << area.toString();
+        EXPECT_EQ(area.getHeight(), rollScrollArea.getHeight()) << area.toString();
+    }
 }
 
 TEST_F(LiveEditorRepaints, ACustomSetRepaintsTheKeyboardTheLanesAndTheScaleButton)
@@ -594,9 +603,22 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    // The whole roll as the view re-centres and the note's name lights up,
-    // only its scrolling part in between.
-    EXPECT_TRUE(sameAreas(distinct, { rollArea, rollScrollArea, ringArea, keyboardArea, headerArea }));
+    // The ring, the keyboard and the lamp whole. Of the roll: everything
+    // below the time strip as the view re-centres, and parts of it in between
+    // (the traces' bands, the second lines, the dots, the lit note's name);
+    // never the time strip.
+    const juce::Rectangle<int> belowTimeStrip { 0, 76, 640, 568 };
+    for (const auto& whole : { ringArea, keyboardArea, headerArea, belowTimeStrip })
+        EXPECT_NE(std::find(distinct.begin(), distinct.end(), whole), distinct.end()) << whole.toString();
+    int parts = 0;
+    for (const auto& area : distinct)
+    {
+        if (area == ringArea || area == keyboardArea || area == headerArea || area == belowTimeStrip)
+            continue;
+        EXPECT_TRUE(belowTimeStrip.contains(area)) << area.toString();
+        ++parts;
+    }
+    EXPECT_GT(parts, 0);
 }
 
 TEST_F(LiveEditorRepaints, NothingUnderTheOpenSheet)

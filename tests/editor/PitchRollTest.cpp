@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -530,7 +531,8 @@ TEST_F(PitchRollTest, theDrawnCentreIsWithinHalfAPixelAndExactOnASemitone)
 
 // The roll moves its kept backdrop's rows when the centre moves by whole
 // screen pixels; every picture on the way must match one drawn from nothing,
-// at the window's own size and drawn scaled.
+// at the window's own size and drawn scaled. The traces are laid over the
+// ground as one kept layer: a rounding apart from strokes drawn one by one.
 class PitchRollWholePixelMoves : public PitchRollTest, public ::testing::WithParamInterface<float>
 {
 protected:
@@ -558,11 +560,133 @@ TEST_P(PitchRollWholePixelMoves, showWhatAFreshPictureShows)
     for (const double step : { 1.0, 3.0, -7.0, 1.0, 40.0, -1.0, -90.0, 2.0, 600.0, -3.0 })
     {
         roll.centreCents = roll.drawnCentreCents() + step * screenPixel;
-        EXPECT_LE(largestDifference(picture(kept), picture(fresh)), 1) << "after a step of " << step << " px";
+        EXPECT_LE(largestDifference(picture(kept), picture(fresh)), 2) << "after a step of " << step << " px";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PitchRollWholePixelMoves, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+/** A sung line that keeps the roll busy: vibrato, glides, a pause, a leap that
+    breaks the traces and one that moves the view; output pulled toward the
+    nearest semitone. Frame i of the line. */
+RollRecord busyLine(int i)
+{
+    if (i % 400 >= 300 && i % 400 < 320)
+        return {}; // a pause
+    const double phrase = (i / 400) % 2 == 0 ? 6200.0 : 6900.0;
+    const double glide = (i % 400 < 60) ? 3.0 * (i % 400) : 180.0;
+    const double sung = phrase + glide + 35.0 * std::sin(i * 0.21) + (i % 97 == 0 ? 650.0 : 0.0);
+    const double note = 100.0 * std::round(sung / 100.0);
+    return { (float) sung, (float) (note + 0.3 * (sung - note)), (float) note };
+}
+
+// While the view scrolls, the roll moves its kept traces along by whole
+// screen pixels and draws only the newest columns; every picture on the way
+// must match one drawn from nothing.
+TEST_P(PitchRollWholePixelMoves, whileScrollingTheKeptTracesShowWhatAFreshPictureShows)
+{
+    setParameter("scale", 1.0f);
+    const auto kept = [this](juce::Graphics& g) { roll.paintEntireComponent(g, true); };
+    const auto fresh = [this](juce::Graphics& g) { paintRoll(g, 640, 594, roll.scene()); };
+    int frame = 0;
+    for (int t = 0; t < 700; ++t)
+    {
+        for (int n = 0; n < ((t % 2) == 0 ? 2 : 3); ++n)
+        {
+            const auto r = busyLine(frame++);
+            pushRecord(processor, r.inputCents, r.outputCents, r.noteCents);
+        }
+        roll.advance(tick);
+        const auto picture = this->picture(kept);
+        if (t % 10 == 9)
+        {
+            ASSERT_LE(largestDifference(picture, this->picture(fresh)), 2) << "tick " << t;
+        }
+    }
+}
+
+/** Stands in for the roll's cached image to hear which areas it marks for repainting. */
+struct AreaLog : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+    bool whole = false;
+};
+
+// Every pixel that changes from one tick to the next lies in an area the roll
+// marked for repainting, at the window's own size and drawn scaled; and while
+// the view only scrolls, that is far less than the whole plot.
+TEST_P(PitchRollWholePixelMoves, theRepaintedAreasHoldEveryPixelThatChanged)
+{
+    const float scale = GetParam();
+    setParameter("scale", 1.0f);
+    roll.setVisible(true); // a hidden component marks nothing
+    auto* log = new AreaLog;
+    roll.setCachedComponentImage(log); // owned by the roll from here on
+    const auto kept = [this](juce::Graphics& g) { roll.paintEntireComponent(g, true); };
+    /** Pixels that changed and lie in no marked area (a marked area covers
+        the screen pixels it touches). */
+    const auto missed = [&](const juce::Image& was, const juce::Image& now)
+    {
+        const int w = now.getWidth(), h = now.getHeight();
+        std::vector<char> marked((size_t) (w * h), log->whole ? 1 : 0);
+        for (const auto& a : log->areas)
+            for (int y = std::max(0, (int) std::floor(a.getY() * scale)); y < std::min(h, (int) std::ceil(a.getBottom() * scale)); ++y)
+                for (int x = std::max(0, (int) std::floor(a.getX() * scale)); x < std::min(w, (int) std::ceil(a.getRight() * scale)); ++x)
+                    marked[(size_t) (y * w + x)] = 1;
+        const juce::Image::BitmapData p(was, juce::Image::BitmapData::readOnly), q(now, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (! marked[(size_t) (y * w + x)] && std::memcmp(p.getPixelPointer(x, y), q.getPixelPointer(x, y), 4) != 0)
+                    ++count;
+        return count;
+    };
+
+    int frame = 0;
+    int scrollOnly = 0;
+    double scrolledArea = 0.0;
+    auto before = picture(kept);
+    for (int t = 0; t < 500; ++t)
+    {
+        for (int n = 0; n < ((t % 2) == 0 ? 2 : 3); ++n)
+        {
+            const auto r = busyLine(frame++);
+            pushRecord(processor, r.inputCents, r.outputCents, r.noteCents);
+        }
+        roll.advance(tick);
+        log->areas.clear();
+        log->whole = false;
+        roll.repaintIfMoved();
+        const auto after = picture(kept);
+        ASSERT_EQ(missed(before, after), 0) << "tick " << t;
+        if (! log->whole && ! log->areas.containsRectangle({ 0, 26, 54, 568 }))
+        {
+            ++scrollOnly;
+            double area = 0.0;
+            for (const auto& a : log->areas)
+                area += (double) a.getWidth() * a.getHeight();
+            scrolledArea += area;
+        }
+        before = after;
+    }
+    roll.setCachedComponentImage(nullptr);
+    ASSERT_GT(scrollOnly, 300);
+    // The plot left of the now line is 497 × 568 pixels.
+    EXPECT_LT(scrolledArea / scrollOnly, 0.4 * 497.0 * 568.0);
+}
 
 TEST_F(PitchRollTest, pictureOfTheEmptyRoll)
 {
