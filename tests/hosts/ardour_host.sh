@@ -12,8 +12,10 @@
 #
 # Ardour 7.3 talks to JACK from two threads at once while it creates a
 # session, which now and then breaks its connection before any plug-in is
-# loaded. The Lua script reports that case as RETRY, and only that case is
-# tried again, on a fresh server, for up to 100 s.
+# loaded, and under load now and then later on too. The Lua script reports
+# the first case as RETRY; the server's log shows the other as requests it
+# cannot read. Only those cases are tried again, on a fresh server, for up
+# to 100 s.
 
 set -u
 
@@ -132,12 +134,20 @@ for attempt in $(seq $maxAttempts); do
         echo "$result; recording: $recordingReport (attempt $attempt)"
         exit 0
     fi
+    # The same race later in the run shows in the server's log as requests it
+    # cannot read: Ardour's connection is broken, whatever the script saw next.
+    if [ $status -ne 0 ] && grep -q '^Unknown request' "$work/jackd.log" && [ $((SECONDS - start)) -lt $retryDeadline ]; then
+        echo "attempt $attempt: RETRY the JACK server got garbled requests from Ardour"
+        continue
+    fi
     if [[ $result == "ardour_host: RETRY"* ]] && [ $((SECONDS - start)) -lt $retryDeadline ]; then
         echo "attempt $attempt: ${result#ardour_host: }"
         continue
     fi
     echo "--- Ardour's output, last lines:"
     tail -15 "$work/ardour.log"
+    echo "--- the JACK server's output, last lines:"
+    tail -8 "$work/jackd.log"
     if [ $status -eq 124 ] || [ $status -eq 137 ]; then
         fail "Ardour did not finish within 90 s"
     fi
