@@ -21,6 +21,7 @@
 
 #include "editor/LiveEditor.h"
 #include "support/ProcessorHarness.h"
+#include "support/RepaintedAreas.h"
 #include "support/SyntheticVoice.h"
 
 #include <X11/Xlib.h>
@@ -103,29 +104,9 @@ int displayServerPid()
     return -1;
 }
 
-/** Hears which areas of the editor a tick marks for repainting. */
-struct RepaintedAreas : juce::CachedComponentImage
-{
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        whole = true;
-        return false;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> areas;
-    bool whole = false;
-};
-
 /** One refresh tick and the paint of what it marked, as the window's own
     repaint does it: each area cleared, then the editor painted within them. */
-__attribute__((noinline)) void paintTicks(LiveEditor& editor, RepaintedAreas& log, juce::Image& window)
+__attribute__((noinline)) void paintTicks(LiveEditor& editor, test::RepaintedAreas& log, juce::Image& window)
 {
     editor.tick(1.0 / 60.0);
     auto areas = log.whole ? juce::RectangleList<int>(editor.getLocalBounds()) : log.areas;
@@ -156,7 +137,7 @@ int countTicks(int count)
     LiveEditor editor(harness.processor);
     editor.setOpaque(true);
     editor.setVisible(true); // a hidden component marks nothing
-    auto* log = new RepaintedAreas; // owned by the editor
+    auto* log = new test::RepaintedAreas; // owned by the editor
     editor.setCachedComponentImage(log);
     juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (int t = 0; t < count; ++t)

@@ -1,6 +1,7 @@
 #include "editor/PitchRoll.h"
 #include "support/Pictures.h"
 #include "support/ProcessorHarness.h"
+#include "support/RepaintedAreas.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -605,26 +606,6 @@ TEST_P(PitchRollWholePixelMoves, whileScrollingTheKeptTracesShowWhatAFreshPictur
     }
 }
 
-/** Stands in for the roll's cached image to hear which areas it marks for repainting. */
-struct AreaLog : juce::CachedComponentImage
-{
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        whole = true;
-        return false;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> areas;
-    bool whole = false;
-};
-
 // Every pixel that changes from one tick to the next lies in an area the roll
 // marked for repainting, at the window's own size and drawn scaled; and while
 // the view only scrolls, that is far less than the whole plot.
@@ -633,7 +614,7 @@ TEST_P(PitchRollWholePixelMoves, theRepaintedAreasHoldEveryPixelThatChanged)
     const float scale = GetParam();
     setParameter("scale", 1.0f);
     roll.setVisible(true); // a hidden component marks nothing
-    auto* log = new AreaLog;
+    auto* log = new test::RepaintedAreas;
     roll.setCachedComponentImage(log); // owned by the roll from here on
     const auto kept = [this](juce::Graphics& g) { roll.paintEntireComponent(g, true); };
     /** Pixels that changed and lie in no marked area (a marked area covers
