@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -278,16 +279,14 @@ bool PitchRoll::repaintIfMoved()
         return true;
     }
     const int plotHeight = std::max(getHeight() - RollGeometry::timeStripPx, 0);
-    if (! centreSame)
+    if (! centreSame && ! repaintRowsThatMoved())
     {
-        // Everything below the time strip moves with the centre: one
-        // rectangle, since the window's paint slows with every rectangle it is
-        // handed more than with the pixels they hold.
+        // Everything below the time strip moves with the centre.
         repaint(0, RollGeometry::timeStripPx, getWidth(), plotHeight);
         return true;
     }
-    // A lit note's name changes the gutter alone.
-    if (! labelSame)
+    // A lit note's name, or names moved with the centre, change the gutter.
+    if (! labelSame || ! centreSame)
         repaint(0, RollGeometry::timeStripPx, RollGeometry::gutterPx, plotHeight);
 
     const juce::Rectangle<int> lanes(RollGeometry::gutterPx, RollGeometry::timeStripPx,
@@ -303,6 +302,54 @@ bool PitchRoll::repaintIfMoved()
         repaint(area);
     for (const auto& area : thin)
         repaint(area);
+    return true;
+}
+
+bool PitchRoll::repaintRowsThatMoved()
+{
+    // A centre move shifts the lanes up or down, but inside a lane the rows
+    // keep their colour: only the rows near the lanes' edges change, besides
+    // the names, the traces and the dots. Every pixel of the plot's ground is
+    // a function of its column and of its row's colour across the plot (the
+    // fade and the shaded future are laid over that colour), so a row whose
+    // colour stayed shows what it showed.
+    if (! backdrop.isValid() || ! even.valid())
+        return false;
+    shownRows = even.signatures;
+    if (! updateBackdrop(scene(), pixelScale) || ! even.valid() || even.signatures.size() != shownRows.size()
+        || backdropRedrawn.containsRectangle(backdrop.getBounds()))
+        return false;
+
+    const float scale = pixelScale;
+    const auto repaintScreenRows = [&](int top, int bottom)
+    {
+        const int y0 = (int) std::floor((float) top / scale);
+        const int y1 = (int) std::ceil((float) bottom / scale);
+        repaint(RollGeometry::gutterPx, y0, getWidth() - RollGeometry::gutterPx, y1 - y0);
+    };
+    // Rows a few apart are joined: each rectangle costs the window's paint
+    // more than a few rows of pixels.
+    constexpr int joinRows = 3;
+    int runTop = -1, runBottom = -1;
+    for (size_t i = 0; i < even.signatures.size(); ++i)
+    {
+        if (even.signatures[i] == shownRows[i])
+            continue;
+        const int row = even.top + (int) i;
+        if (runTop >= 0 && row - runBottom > joinRows)
+        {
+            repaintScreenRows(runTop, runBottom);
+            runTop = -1;
+        }
+        if (runTop < 0)
+            runTop = row;
+        runBottom = row + 1;
+    }
+    if (runTop >= 0)
+        repaintScreenRows(runTop, runBottom);
+    // The rows the move uncovered were drawn afresh.
+    for (const auto& area : backdropRedrawn)
+        repaint(area.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale)).getSmallestIntegerContainer());
     return true;
 }
 
@@ -488,27 +535,26 @@ void PitchRoll::paint(juce::Graphics& g)
     const auto s = scene();
     const int width = getWidth();
     const int height = getHeight();
-    const BackdropKey key { width, height, scale, s.centreCents, s.noteSet, s.highlightedNote };
-    const int imageWidth = (int) std::ceil((float) width * scale);
-    const int imageHeight = (int) std::ceil((float) height * scale);
-    if (! (key == backdropKey) || ! backdrop.isValid())
+    if (! updateBackdrop(s, scale))
+        return;
+    const int imageWidth = backdrop.getWidth();
+    const int imageHeight = backdrop.getHeight();
+    if (even.valid())
     {
-        if (imageWidth <= 0 || imageHeight <= 0)
-            return;
-        if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
-            backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
-        const auto rows = backdropRowsToRedraw(key);
-        if (! rows || ! rows->isEmpty())
-        {
-            juce::Graphics painter(backdrop);
-            if (rows)
-                painter.reduceClipRegion(*rows);
-            painter.addTransform(juce::AffineTransform::scale(scale));
-            paintRollBackdrop(painter, width, height, s);
-        }
-        backdropKey = key;
+        // The image where the rows are not one colour across: the time strip,
+        // the gutter and the fade, the now line, the plot's last part-column.
+        const int rows = imageHeight - even.top;
+        drawInStrips(g, backdrop, { 0, 0, imageWidth, even.top }, scale);
+        drawInStrips(g, backdrop, { 0, even.top, even.left, rows }, scale);
+        drawInStrips(g, backdrop, { even.right, even.top, even.futureLeft - even.right, rows }, scale);
+        if (even.futureRight < imageWidth)
+            drawInStrips(g, backdrop, { even.futureRight, even.top, imageWidth - even.futureRight, rows }, scale);
+        fillEvenStretches(g, scale);
     }
-    drawInStrips(g, backdrop, backdrop.getBounds(), scale);
+    else
+    {
+        drawInStrips(g, backdrop, backdrop.getBounds(), scale);
+    }
 
     // The traces: afresh, faded, over the fade's own stretch; right of it
     // from the kept layer. The seam lies on a whole screen pixel.
@@ -541,12 +587,16 @@ void PitchRoll::paint(juce::Graphics& g)
     if (right > seam && imageHeight > top && layer.isValid())
     {
         // Most of the layer is clear: it is laid only where the traces and the
-        // second lines run.
+        // second lines run, area by area, so that each draw meets only the few
+        // repainted areas around it (a draw clipped to many areas at once
+        // costs more in clipping than in pixels). The areas are in screen
+        // pixels and do not overlap: the layer is blended, and a pixel laid
+        // twice would come out brighter.
         const auto plot = movingArea(geo, s);
-        juce::RectangleList<int> content;
+        juce::RectangleList<int> bandAreas;
         TraceBands bands(plot);
         bands.add(s, geo);
-        bands.addTo(content);
+        bands.addTo(bandAreas);
         if (s.framesPerSecond > 0.0)
         {
             const double fps = s.framesPerSecond;
@@ -554,14 +604,140 @@ void PitchRoll::paint(juce::Graphics& g)
             for (auto k = first; k <= (std::int64_t) std::floor(s.nowFrame / fps); ++k)
             {
                 const float x = geo.xOf((double) k * fps);
-                content.addWithoutMerging(secondLineColumn(x, x, plot));
+                bandAreas.addWithoutMerging(secondLineColumn(x, x, plot));
             }
         }
-        juce::Graphics::ScopedSaveState saved(g);
-        if (g.reduceClipRegion(content))
-            drawInStrips(g, layer, { seam, top, right - seam, imageHeight - top }, scale);
+        const juce::Rectangle<int> layerArea(seam, top, right - seam, imageHeight - top);
+        const auto clip = g.getClipBounds();
+        juce::RectangleList<int> content;
+        for (const auto& area : bandAreas)
+            if (area.intersects(clip))
+                content.add(area.toFloat().transformedBy(juce::AffineTransform::scale(scale))
+                                .getSmallestIntegerContainer()
+                                .getIntersection(layerArea));
+        for (const auto& area : content)
+            drawInStrips(g, layer, area, scale);
     }
     paintRollNow(g, width, height, s);
+}
+
+bool PitchRoll::updateBackdrop(const RollScene& s, float scale)
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int imageWidth = (int) std::ceil((float) width * scale);
+    const int imageHeight = (int) std::ceil((float) height * scale);
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return false;
+    const BackdropKey key { width, height, scale, s.centreCents, s.noteSet, s.highlightedNote };
+    backdropRedrawn.clear();
+    if (key == backdropKey && backdrop.isValid())
+        return true;
+    if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
+        backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
+    const auto rows = backdropRowsToRedraw(key);
+    if (! rows || ! rows->isEmpty())
+    {
+        juce::Graphics painter(backdrop);
+        if (rows)
+            painter.reduceClipRegion(*rows);
+        painter.addTransform(juce::AffineTransform::scale(scale));
+        paintRollBackdrop(painter, width, height, s);
+    }
+    backdropRedrawn = rows ? *rows : juce::RectangleList<int>(backdrop.getBounds());
+    backdropKey = key;
+    readEvenStretches(s, scale);
+    return true;
+}
+
+void PitchRoll::readEvenStretches(const RollScene& s, float scale)
+{
+    // The fade ends on the seam; the now line covers the screen columns its
+    // one pixel touches, the shaded future starts under it; the plot's last
+    // column is only part covered when the window's width is not a whole
+    // number of screen pixels.
+    const RollGeometry geo(getWidth(), getHeight(), s);
+    even.left = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    even.right = (int) std::floor((geo.nowX - 0.5) * scale);
+    even.futureLeft = (int) std::ceil((geo.nowX + 0.5) * scale);
+    even.futureRight = (int) std::floor((double) getWidth() * scale);
+    even.top = (int) std::ceil((double) RollGeometry::timeStripPx * scale);
+    even.rows.clear();
+    even.futureRows.clear();
+    even.runs.clear();
+    even.futureRuns.clear();
+    if (s.style != RollStyle::live || even.left >= even.right || even.futureLeft > even.futureRight
+        || even.futureRight > backdrop.getWidth() || even.top >= backdrop.getHeight())
+    {
+        even.right = even.left; // not valid
+        return;
+    }
+    const juce::Image::BitmapData pixels(backdrop, juce::Image::BitmapData::readOnly);
+    const auto gather = [&](int column, std::vector<juce::uint32>& colours, std::vector<RowRun>& runs)
+    {
+        for (int y = even.top; y < backdrop.getHeight(); ++y)
+        {
+            const auto argb = pixels.getPixelColour(column, y).getARGB();
+            colours.push_back(argb);
+            if (runs.empty() || runs.back().argb != argb)
+                runs.push_back({ y, y + 1, argb });
+            else
+                runs.back().bottom = y + 1;
+        }
+    };
+    gather(even.left, even.rows, even.runs);
+    if (even.futureLeft < even.futureRight)
+        gather(even.futureLeft, even.futureRows, even.futureRuns);
+
+    // Each row's picture, for telling which rows a centre move changed: its
+    // colours across, and its pixels where they are not one colour (the fade,
+    // the now line, the last part-column). The gutter is repainted whole.
+    even.signatures.clear();
+    const int fadeLeft = (int) std::floor((float) RollGeometry::gutterPx * scale);
+    const auto hashBytes = [](std::uint64_t h, const juce::uint8* bytes, size_t count)
+    {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        for (; i < count; ++i)
+            h = (h ^ bytes[i]) * 0x100000001b3ull;
+        return h;
+    };
+    for (int y = even.top; y < backdrop.getHeight(); ++y)
+    {
+        const auto i = (size_t) (y - even.top);
+        std::uint64_t h = ((std::uint64_t) even.rows[i] << 32) ^ (even.futureRows.empty() ? 0u : even.futureRows[i]);
+        for (const auto& [from, to] : { std::pair { fadeLeft, even.left }, std::pair { even.right, even.futureLeft },
+                                        std::pair { even.futureRight, backdrop.getWidth() } })
+            if (from < to)
+                h = hashBytes(h, pixels.getPixelPointer(from, y), (size_t) ((to - from) * pixels.pixelStride));
+        even.signatures.push_back(h);
+    }
+}
+
+void PitchRoll::fillEvenStretches(juce::Graphics& g, float scale) const
+{
+    const auto fill = [&](const std::vector<RowRun>& runs, int left, int right)
+    {
+        if (left >= right)
+            return;
+        for (const auto& run : runs)
+        {
+            g.setColour(juce::Colour(run.argb));
+            if (scale == 1.0f)
+                g.fillRect(juce::Rectangle<int>(left, run.top, right - left, run.bottom - run.top));
+            else
+                g.fillRect(juce::Rectangle<float>((float) left / scale, (float) run.top / scale,
+                                                  (float) (right - left) / scale, (float) (run.bottom - run.top) / scale));
+        }
+    };
+    fill(even.runs, even.left, even.right);
+    fill(even.futureRuns, even.futureLeft, even.futureRight);
 }
 
 const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step, float scale)

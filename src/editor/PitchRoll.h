@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace rizu
 {
@@ -84,10 +85,40 @@ private:
         }
     } backdropKey;
     juce::Image backdrop;
+    /** Brings the backdrop up to the scene at a screen pixel size; false when
+        there is nothing to draw. */
+    bool updateBackdrop(const RollScene& scene, float scale);
     /** For a backdrop that only moved up or down by whole screen pixels, or
         whose lit name changed: moves its rows and returns what is left to
         draw (screen pixels); none when all of it must be drawn. */
     std::optional<juce::RectangleList<int>> backdropRowsToRedraw(const BackdropKey& key);
+    // Right of the fade and apart from the now line, every row of the
+    // backdrop's plot is one colour from side to side: the lanes and their
+    // lines run straight across. Those stretches are filled as runs of rows
+    // of one colour, far cheaper than laying the image there; and a row whose
+    // colour a centre move leaves alone shows the same pixels as before.
+    struct RowRun
+    {
+        int top, bottom; // screen rows
+        juce::uint32 argb;
+    };
+    struct EvenStretches
+    {
+        int left = 0, right = 0;             // the stretch before the now line, screen columns
+        int futureLeft = 0, futureRight = 0; // the shaded stretch after it
+        int top = 0;                         // the first screen row below the time strip
+        std::vector<juce::uint32> rows, futureRows; // each row's colour in them
+        std::vector<RowRun> runs, futureRuns;
+        std::vector<std::uint64_t> signatures; // each row's whole picture, hashed
+        bool valid() const { return left < right && futureLeft <= futureRight && ! rows.empty(); }
+    } even;
+    std::vector<std::uint64_t> shownRows; // the rows' signatures before the last centre move
+    juce::RectangleList<int> backdropRedrawn; // screen pixels the last backdrop update drew afresh
+    void readEvenStretches(const RollScene& scene, float scale);
+    /** For a centre that moved: brings the backdrop up to it and repaints the
+        rows whose colour changed; false when it cannot tell them. */
+    bool repaintRowsThatMoved();
+    void fillEvenStretches(juce::Graphics& g, float scale) const;
     // Screen pixels per pixel of the last paint (the window may be drawn scaled).
     float pixelScale = 1.0f;
     double screenPixelsPerFrame() const;

@@ -92,6 +92,11 @@ void paintLanes(juce::Graphics& g, const RollGeometry& geo, const RollScene& sce
     {
         const float yLow = geo.yOf(100.0 * j - 50.0);
         const float yHigh = geo.yOf(100.0 * j + 50.0);
+        // A backdrop redrawn in part (rows a centre move uncovered) fills
+        // only the lanes there.
+        if (! g.clipRegionIntersects(juce::Rectangle<float>(left, yHigh - 1.0f, width, yLow - yHigh + 2.0f)
+                                         .getSmallestIntegerContainer()))
+            continue;
         if (inSet(scene.noteSet, j))
         {
             g.setColour(juce::Colour(0x05ffffff));
@@ -177,6 +182,11 @@ void paintGutter(juce::Graphics& g, const RollGeometry& geo, const RollScene& sc
     for (int j = lowLane; j <= highLane; ++j)
     {
         const juce::Rectangle<float> box(8.0f, geo.yOf(100.0 * j) - 8.0f, 38.0f, 16.0f);
+        const auto name = scene.noteName(j);
+        // Laying out a name costs far more than testing it: a gutter redrawn
+        // in part (rows a centre move uncovered) lays out only the names there.
+        if (! g.clipRegionIntersects(box.getSmallestIntegerContainer().expanded(2)))
+            continue;
         if (j == scene.highlightedNote)
         {
             g.setFont(fonts::mono(11.5f));
@@ -187,7 +197,7 @@ void paintGutter(juce::Graphics& g, const RollGeometry& geo, const RollScene& sc
             g.setFont(fonts::mono(10.5f));
             g.setColour(juce::Colour(inSet(scene.noteSet, j) ? 0xff666666 : 0x80666666));
         }
-        g.drawText(scene.noteName(j), box, juce::Justification::centredLeft, true);
+        g.drawText(name, box, juce::Justification::centredLeft, true);
     }
 }
 

@@ -637,8 +637,8 @@ TEST_P(PitchRollWholePixelMoves, theRepaintedAreasHoldEveryPixelThatChanged)
     };
 
     int frame = 0;
-    int scrollOnly = 0;
-    double scrolledArea = 0.0;
+    int scrollOnly = 0, centreMoves = 0;
+    double scrolledArea = 0.0, centreMovedArea = 0.0;
     auto before = picture(kept);
     for (int t = 0; t < 500; ++t)
     {
@@ -653,13 +653,18 @@ TEST_P(PitchRollWholePixelMoves, theRepaintedAreasHoldEveryPixelThatChanged)
         roll.repaintIfMoved();
         const auto after = picture(kept);
         ASSERT_EQ(missed(before, after), 0) << "tick " << t;
+        double area = 0.0;
+        for (const auto& a : log->areas)
+            area += (double) a.getWidth() * a.getHeight();
         if (! log->whole && ! log->areas.containsRectangle({ 0, 26, 54, 568 }))
         {
             ++scrollOnly;
-            double area = 0.0;
-            for (const auto& a : log->areas)
-                area += (double) a.getWidth() * a.getHeight();
             scrolledArea += area;
+        }
+        else if (! log->whole)
+        {
+            ++centreMoves;
+            centreMovedArea += area;
         }
         before = after;
     }
@@ -667,6 +672,10 @@ TEST_P(PitchRollWholePixelMoves, theRepaintedAreasHoldEveryPixelThatChanged)
     ASSERT_GT(scrollOnly, 300);
     // The plot left of the now line is 497 × 568 pixels.
     EXPECT_LT(scrolledArea / scrollOnly, 0.4 * 497.0 * 568.0);
+    // A centre move changes the rows near the lanes' edges, the names, the
+    // traces and the dots: well under the whole of the roll below the time strip.
+    ASSERT_GT(centreMoves, 10);
+    EXPECT_LT(centreMovedArea / centreMoves, 0.5 * 640.0 * 568.0);
 }
 
 TEST_F(PitchRollTest, pictureOfTheEmptyRoll)
