@@ -539,10 +539,21 @@ void PitchRoll::paint(juce::Graphics& g)
         return;
     const int imageWidth = backdrop.getWidth();
     const int imageHeight = backdrop.getHeight();
+    const RollGeometry geo(width, height, s);
+    const int seam = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
+    const int right = (int) std::ceil((float) geo.motionRight(s) * scale);
+    // Where the kept traces are laid from: the plot's first whole screen
+    // column, faded in by the ground's own fade laid over them; or, should
+    // the rows not be known, the fade's end, with the traces over the fade
+    // drawn afresh and faded stroke by stroke.
+    int layerLeft = seam;
     if (even.valid())
     {
-        // The image where the rows are not one colour across: the time strip,
-        // the gutter and the fade, the now line, the plot's last part-column.
+        // The image where the rows are not one colour across: the time
+        // strip, the gutter and the faded ground, the now line, the plot's
+        // last part-column.
+        layerLeft = even.fadeLeft;
         const int rows = imageHeight - even.top;
         drawInStrips(g, backdrop, { 0, 0, imageWidth, even.top }, scale);
         drawInStrips(g, backdrop, { 0, even.top, even.left, rows }, scale);
@@ -554,15 +565,6 @@ void PitchRoll::paint(juce::Graphics& g)
     else
     {
         drawInStrips(g, backdrop, backdrop.getBounds(), scale);
-    }
-
-    // The traces: afresh, faded, over the fade's own stretch; right of it
-    // from the kept layer. The seam lies on a whole screen pixel.
-    const RollGeometry geo(width, height, s);
-    const int seam = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
-    const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
-    const int right = (int) std::ceil((float) geo.motionRight(s) * scale);
-    {
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
                            std::max(0, geo.motionRight(s) - RollGeometry::gutterPx), geo.plotHeight);
@@ -583,8 +585,9 @@ void PitchRoll::paint(juce::Graphics& g)
                                                                                             / geo.pixelsPerFrame));
         paintRollTraces(g, geo, faded, true);
     }
+
     const auto& layer = updateTraces(s, scrollStep(), scale);
-    if (right > seam && imageHeight > top && layer.isValid())
+    if (right > layerLeft && imageHeight > top && layer.isValid())
     {
         // Most of the layer is clear: it is laid only where the traces and the
         // second lines run, area by area, so that each draw meets only the few
@@ -607,7 +610,7 @@ void PitchRoll::paint(juce::Graphics& g)
                 bandAreas.addWithoutMerging(secondLineColumn(x, x, plot));
             }
         }
-        const juce::Rectangle<int> layerArea(seam, top, right - seam, imageHeight - top);
+        const juce::Rectangle<int> layerArea(layerLeft, top, right - layerLeft, imageHeight - top);
         const auto clip = g.getClipBounds();
         juce::RectangleList<int> content;
         for (const auto& area : bandAreas)
@@ -616,7 +619,18 @@ void PitchRoll::paint(juce::Graphics& g)
                                 .getSmallestIntegerContainer()
                                 .getIntersection(layerArea));
         for (const auto& area : content)
-            drawInStrips(g, layer, area, scale);
+        {
+            if (! even.valid() || area.getX() >= even.left)
+            {
+                drawInStrips(g, layer, area, scale);
+                continue;
+            }
+            // Over the fade: the plain lanes, the traces, and the fade laid
+            // over both again.
+            fadeInTraces(g, geo, layer, area.withRight(std::min(area.getRight(), even.left)), scale);
+            if (area.getRight() > even.left)
+                drawInStrips(g, layer, area.withLeft(even.left), scale);
+        }
     }
     paintRollNow(g, width, height, s);
 }
@@ -657,6 +671,7 @@ void PitchRoll::readEvenStretches(const RollScene& s, float scale)
     // column is only part covered when the window's width is not a whole
     // number of screen pixels.
     const RollGeometry geo(getWidth(), getHeight(), s);
+    even.fadeLeft = (int) std::ceil((float) RollGeometry::gutterPx * scale);
     even.left = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
     even.right = (int) std::floor((geo.nowX - 0.5) * scale);
     even.futureLeft = (int) std::ceil((geo.nowX + 0.5) * scale);
@@ -720,6 +735,32 @@ void PitchRoll::readEvenStretches(const RollScene& s, float scale)
     }
 }
 
+void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const juce::Image& layer,
+                             juce::Rectangle<int> area, float scale) const
+{
+    // Where the traces run over the fade, the faded ground is replaced by the
+    // plain lanes, the traces are laid over them, and the fade over both, as
+    // paintRoll draws a live roll; everywhere else the faded ground is the
+    // backdrop's. The area covers only its own screen pixels, so that none is
+    // faded twice.
+    const auto logical = area.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale));
+    juce::Graphics::ScopedSaveState saved(g);
+    if (! g.reduceClipRegion(logical.getSmallestIntegerContainer()))
+        return;
+    for (const auto& run : even.runs)
+    {
+        const int top = std::max(run.top, area.getY());
+        const int bottom = std::min(run.bottom, area.getBottom());
+        if (top >= bottom)
+            continue;
+        g.setColour(juce::Colour(run.argb));
+        g.fillRect(juce::Rectangle<float>((float) area.getX() / scale, (float) top / scale, (float) area.getWidth() / scale,
+                                          (float) (bottom - top) / scale));
+    }
+    drawInStrips(g, layer, area, scale);
+    paintRollFade(g, geo, logical);
+}
+
 void PitchRoll::fillEvenStretches(juce::Graphics& g, float scale) const
 {
     const auto fill = [&](const std::vector<RowRun>& runs, int left, int right)
@@ -751,7 +792,9 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         return traces;
 
     const RollGeometry geo(width, height, s);
-    const int seam = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    // From the plot's first whole screen column: the fade is laid over the
+    // layer's oldest pixels where the paint can, and must find them drawn.
+    const int seam = (int) std::ceil((float) RollGeometry::gutterPx * scale);
     const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
     const int rows = imageHeight - top;
     const int right = std::min(imageWidth, (int) std::ceil((float) geo.motionRight(s) * scale));

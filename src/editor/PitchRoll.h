@@ -104,13 +104,14 @@ private:
     };
     struct EvenStretches
     {
+        int fadeLeft = 0;                    // the plot's first whole screen column
         int left = 0, right = 0;             // the stretch before the now line, screen columns
         int futureLeft = 0, futureRight = 0; // the shaded stretch after it
         int top = 0;                         // the first screen row below the time strip
         std::vector<juce::uint32> rows, futureRows; // each row's colour in them
         std::vector<RowRun> runs, futureRuns;
         std::vector<std::uint64_t> signatures; // each row's whole picture, hashed
-        bool valid() const { return left < right && futureLeft <= futureRight && ! rows.empty(); }
+        bool valid() const { return fadeLeft < left && left < right && futureLeft <= futureRight && ! rows.empty(); }
     } even;
     std::vector<std::uint64_t> shownRows; // the rows' signatures before the last centre move
     juce::RectangleList<int> backdropRedrawn; // screen pixels the last backdrop update drew afresh
@@ -119,6 +120,8 @@ private:
         rows whose colour changed; false when it cannot tell them. */
     bool repaintRowsThatMoved();
     void fillEvenStretches(juce::Graphics& g, float scale) const;
+    void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const juce::Image& layer, juce::Rectangle<int> area,
+                      float scale) const;
     // Screen pixels per pixel of the last paint (the window may be drawn scaled).
     float pixelScale = 1.0f;
     double screenPixelsPerFrame() const;

@@ -300,7 +300,19 @@ void paintNowLine(juce::Graphics& g, const RollGeometry& geo)
 }
 } // namespace
 
-void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene)
+void paintRollFade(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<float> within)
+{
+    const auto left = (float) RollGeometry::gutterPx;
+    const auto area = juce::Rectangle<float>(left, (float) RollGeometry::timeStripPx, fadePx, (float) geo.plotHeight)
+                          .getIntersection(within);
+    if (area.isEmpty())
+        return;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff111111), left, 0.0f, juce::Colour(0x00111111), left + fadePx,
+                                           0.0f, false));
+    g.fillRect(area);
+}
+
+void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene, bool fadeGround)
 {
     const RollGeometry geo(width, height, scene);
     const auto lanes = lanesOf(geo);
@@ -314,10 +326,8 @@ void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene
         {
             // The ground fades into the gutter's colour at the left; the
             // moving things fade the same way as they are drawn over it.
-            const auto left = (float) RollGeometry::gutterPx;
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff111111), left, 0.0f, juce::Colour(0x00111111),
-                                                   left + fadePx, 0.0f, false));
-            g.fillRect(left, (float) RollGeometry::timeStripPx, fadePx, (float) geo.plotHeight);
+            if (fadeGround)
+                paintRollFade(g, geo, geo.plotArea());
 
             // Nothing is traced after the now line; its side is shaded darker
             // so the eye reads it as what is still to come.
@@ -336,6 +346,11 @@ void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene
     g.fillRect(0.0f, (float) RollGeometry::timeStripPx - 1.0f, (float) width, 1.0f);
     if (scene.style == RollStyle::live)
         paintNowMarker(g, geo);
+}
+
+juce::Rectangle<float> RollGeometry::plotArea() const
+{
+    return { (float) gutterPx, (float) timeStripPx, (float) plotWidth, (float) plotHeight };
 }
 
 int RollGeometry::motionRight(const RollScene& scene) const
@@ -376,23 +391,24 @@ void paintRollNow(juce::Graphics& g, int width, int height, const RollScene& sce
     paintTimeLabels(g, geo, scene);
 }
 
-void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene)
+void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
 {
+    // A live roll's traces are drawn in their plain colours over the plain
+    // lanes, and the fade laid over both, as the editor lays it over its kept
+    // layers.
+    const bool live = scene.style == RollStyle::live;
+    paintRollBackdrop(g, width, height, scene, ! live);
     const RollGeometry geo(width, height, scene);
     {
         juce::Graphics::ScopedSaveState saved(g);
         // Left of the now line only: its right side belongs to the backdrop.
         g.reduceClipRegion(RollGeometry::gutterPx, RollGeometry::timeStripPx,
                            std::max(0, geo.motionRight(scene) - RollGeometry::gutterPx), geo.plotHeight);
-        paintRollTraces(g, geo, scene, true);
+        paintRollTraces(g, geo, scene, false);
     }
+    if (live)
+        paintRollFade(g, geo, geo.plotArea());
     paintRollNow(g, width, height, scene);
-}
-
-void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene)
-{
-    paintRollBackdrop(g, width, height, scene);
-    paintRollMotion(g, width, height, scene);
 }
 
 PitchSpread pitchSpread(float* values, int count)

@@ -66,6 +66,8 @@ struct RollGeometry
     /** The right edge of what moves: the now line's right side for a live
         roll, the plot's right edge for a take. */
     int motionRight(const RollScene& scene) const;
+    /** The plot: right of the gutter, below the time strip. */
+    juce::Rectangle<float> plotArea() const;
 
     int plotWidth = 0;
     int plotHeight = 0;
@@ -80,14 +82,15 @@ struct RollGeometry
     Works on any thread that may draw into an image; needs no processor. */
 void paintRoll(juce::Graphics& g, int width, int height, const RollScene& scene);
 
-/** The two layers paintRoll draws, one over the other. The backdrop (ground,
-    lanes, note names, the shaded future and the now marker) depends only on
-    the size, the centre, the note set and the lit note, so the editor keeps
-    it in an image; the motion (second lines, traces, fade, time labels, the
-    dots at the now line) moves with every frame. */
-void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene);
-void paintRollMotion(juce::Graphics& g, int width, int height, const RollScene& scene);
-
+/** The backdrop of a picture (ground, lanes, note names, the shaded future
+    and the now marker) depends only on the size, the centre, the note set and
+    the lit note, so the editor keeps it in an image. A live roll's ground
+    fades into the gutter's colour at the left; without fadeGround the fade
+    is left to be laid over the traces (paintRollFade). */
+void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene& scene, bool fadeGround = true);
+/** A live roll's fade at the left of the plot, within an area: from the
+    gutter's colour at the plot's edge to clear fadePx further right. */
+void paintRollFade(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<float> within);
 /** The two parts of the motion. The traces: the second lines and both traces
     of the scene's frames, faded in at the left as a live roll shows them, or
     in their plain colours (to be kept in a layer that scrolls, right of the
