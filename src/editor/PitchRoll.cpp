@@ -379,6 +379,19 @@ void drawInStrips(juce::Graphics& g, const juce::Image& image, juce::Rectangle<i
     }
 }
 
+/** Lays a small part of an image kept at the screen's pixel size in one
+    draw: the piece itself bounds what is drawn, and a small area meets few of
+    the repainted areas. */
+void drawPiece(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, float scale)
+{
+    const auto piece = image.getClippedImage(part);
+    if (scale == 1.0f)
+        g.drawImageAt(piece, part.getX(), part.getY());
+    else
+        g.drawImageTransformed(piece, juce::AffineTransform::translation((float) part.getX(), (float) part.getY())
+                                          .scaled(1.0f / scale));
+}
+
 /** Where the traces of pictures run: for each stretch of columns of the plot,
     the rows between the highest and the lowest point of the traces crossing
     it, widened by a stroke's reach. */
@@ -622,14 +635,14 @@ void PitchRoll::paint(juce::Graphics& g)
         {
             if (! even.valid() || area.getX() >= even.left)
             {
-                drawInStrips(g, layer, area, scale);
+                drawPiece(g, layer, area, scale);
                 continue;
             }
             // Over the fade: the plain lanes, the traces, and the fade laid
             // over both again.
             fadeInTraces(g, geo, layer, area.withRight(std::min(area.getRight(), even.left)), scale);
             if (area.getRight() > even.left)
-                drawInStrips(g, layer, area.withLeft(even.left), scale);
+                drawPiece(g, layer, area.withLeft(even.left), scale);
         }
     }
     paintRollNow(g, width, height, s);
@@ -757,7 +770,7 @@ void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const j
         g.fillRect(juce::Rectangle<float>((float) area.getX() / scale, (float) top / scale, (float) area.getWidth() / scale,
                                           (float) (bottom - top) / scale));
     }
-    drawInStrips(g, layer, area, scale);
+    drawPiece(g, layer, area, scale);
     paintRollFade(g, geo, logical);
 }
 
