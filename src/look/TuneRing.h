@@ -31,7 +31,31 @@ public:
 private:
     void applyPointerAngle(juce::Point<float> pointer);
 
+    /** Everything that does not follow the voice's deviation: the glow, the
+        ring with its stops, the value, the thumb, the ticks and the speed. */
+    void paintFace(juce::Graphics& g, int levelStep, bool hovered) const;
+    /** The deviation scale's arc and dots, the note name and the caption. */
+    void paintLiveParts(juce::Graphics& g) const;
+
     bool draggingOnRing = false;
+
+    // The face is kept in an image at the screen's own pixel size and drawn
+    // again only when what it shows changes; while a voice sings, most paints
+    // only lay it down and draw the live parts over it.
+    struct FaceKey
+    {
+        int width = -1, height = -1;
+        float scale = 0.0f;
+        float value = -1.0f;
+        bool hovered = false;
+        int levelStep = -1;
+        bool operator==(const FaceKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && value == o.value
+                   && hovered == o.hovered && levelStep == o.levelStep;
+        }
+    } faceKey;
+    juce::Image face;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TuneRing)
 };

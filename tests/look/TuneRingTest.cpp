@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -630,6 +633,120 @@ TEST_F(TuneRingTest, Pictures)
     ring.level = 1.0f;
     setSpeedMs(250.0f);
     save("tune-ring-voice-sharp");
+}
+
+
+// The ring as a window drawn at a scale shows it: ceil(size × scale) screen
+// pixels, over the window's background.
+juce::Image paintedAt(juce::Component& c, float scale)
+{
+    juce::Image image(juce::Image::ARGB, static_cast<int>(std::ceil(static_cast<float>(c.getWidth()) * scale)),
+                      static_cast<int>(std::ceil(static_cast<float>(c.getHeight()) * scale)), true);
+    juce::Graphics g(image);
+    g.fillAll(palette::window);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    c.paintEntireComponent(g, true);
+    return image;
+}
+
+int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y);
+            const auto q = b.getPixelAt(x, y);
+            for (const int d : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(),
+                                 p.getAlpha() - q.getAlpha() })
+                largest = juce::jmax(largest, std::abs(d));
+        }
+    return largest;
+}
+
+// What the editor writes into the ring on a tick.
+struct LiveValues
+{
+    bool voice;
+    const char* noteUtf8;
+    float sung;
+    float out;
+    float level;
+
+    void writeTo(TuneRing& ring) const
+    {
+        ring.voicePresent = voice;
+        ring.noteName = juce::String::fromUTF8(noteUtf8);
+        ring.sungCents = sung;
+        ring.outCents = out;
+        ring.level = level;
+    }
+};
+
+// The face kept from an earlier paint never shows an old value, level or
+// size: after each change the ring looks as one painted for the first time.
+struct FaceChange
+{
+    const char* name;
+    float speedMs;
+    float level;
+    int width;
+    int height;
+};
+
+void PrintTo(const FaceChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TuneRingFace : public TuneRingTest, public ::testing::WithParamInterface<FaceChange>
+{
+};
+
+TEST_P(TuneRingFace, LooksAsIfPaintedAfresh)
+{
+    const auto c = GetParam();
+    const LiveValues live { true, "E4", 12.0f, 2.0f, 0.6f };
+    TuneRing fresh { speed };
+    live.writeTo(fresh);
+    fresh.level = c.level;
+    fresh.setSize(c.width, c.height);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        setSpeedMs(40.0f);
+        ring.setSize(280, 252);
+        live.writeTo(ring);
+        paintedAt(ring, scale); // keeps the face of 40 ms at 0.6
+
+        setSpeedMs(c.speedMs);
+        ring.level = c.level;
+        ring.setSize(c.width, c.height);
+        EXPECT_EQ(largestDifference(paintedAt(ring, scale), paintedAt(fresh, scale)), 0) << scale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TuneRingFace,
+                         ::testing::Values(FaceChange { "Speed", 120.0f, 0.6f, 280, 252 },
+                                           FaceChange { "Brighter", 40.0f, 0.9f, 280, 252 },
+                                           FaceChange { "NoGlow", 40.0f, 0.0f, 280, 252 },
+                                           FaceChange { "Size", 40.0f, 0.6f, 320, 200 }),
+                         [](const ::testing::TestParamInfo<FaceChange>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The face is kept at the screen's own pixel size: at 200 % the centre tick,
+// 1.5 px wide about the centre line, covers two screen pixels fully, which a
+// face kept at 100 % and enlarged would blur over four.
+TEST_F(TuneRingTest, TheFaceIsSharpAtTwiceTheSize)
+{
+    setSpeedMs(250.0f); // the value arc away from the top
+    const RingGeometry geo(ring);
+    const auto image = paintedAt(ring, 2.0f);
+    const auto onTick = geo.at(0.0f, geo.innerR - 5.0f) * 2.0f; // a pixel corner on the centre line
+    const int x = static_cast<int>(onTick.x);
+    const int y = static_cast<int>(onTick.y);
+
+    EXPECT_EQ(pictures::argbAt(image, x - 1, y), palette::textMuted.getARGB());
+    EXPECT_EQ(pictures::argbAt(image, x, y), palette::textMuted.getARGB());
 }
 
 } // namespace
