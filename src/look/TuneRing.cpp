@@ -162,6 +162,41 @@ void TuneRing::paint(juce::Graphics& g)
     paintLiveParts(g);
 }
 
+juce::Rectangle<int> TuneRing::liveArea() const
+{
+    const auto geo = geometryOf(*this);
+    // The arc and the dots stay within the scale's ±1 radian about 12 o'clock;
+    // the output dot's halo is the widest of them.
+    const float r = geo.innerRadius + deviationOffsetPx;
+    const float reach = r * std::sin(maxDeviationRad) + outHaloRadiusPx;
+    const juce::Rectangle<float> band(geo.cx - reach, geo.cy - r - outHaloRadiusPx, 2.0f * reach,
+                                      r - r * std::cos(maxDeviationRad) + 2.0f * outHaloRadiusPx);
+    // A glyph may reach a little past its advance, and so past its box.
+    return band.getUnion(noteNameBox(geo))
+        .getUnion(captionBox(geo))
+        .expanded(2.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection(getLocalBounds());
+}
+
+void TuneRing::repaintLiveValues()
+{
+    // A level that creeps by less than the editor's smallest visible step on
+    // each tick still crosses a step now and then; the face outside the live
+    // area must then be drawn again too, or it would show the old step beside
+    // the new one.
+    const int step = levelStepOf(level);
+    if (step != levelStepShown)
+    {
+        levelStepShown = step;
+        repaint();
+    }
+    else
+    {
+        repaint(liveArea());
+    }
+}
+
 void TuneRing::paintFace(juce::Graphics& g, int levelStep, bool hovered) const
 {
     const auto geo = geometryOf(*this);
