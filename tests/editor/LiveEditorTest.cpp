@@ -603,17 +603,19 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    // The ring, the keyboard and the lamp whole. Of the roll: everything
-    // below the time strip as the view re-centres, and parts of it in between
-    // (the traces' bands, the second lines, the dots, the lit note's name);
-    // never the time strip.
+    // The ring, the keyboard and the lamp whole; between the glow's steps,
+    // perhaps the ring's middle alone. Of the roll: everything below the time
+    // strip as the view re-centres, and parts of it in between (the traces'
+    // bands, the second lines, the dots, the lit note's name); never the time strip.
     const juce::Rectangle<int> belowTimeStrip { 0, 76, 640, 568 };
+    const auto ringMiddle = look.speedRing().liveArea() + look.speedRing().getPosition();
     for (const auto& whole : { ringArea, keyboardArea, headerArea, belowTimeStrip })
         EXPECT_NE(std::find(distinct.begin(), distinct.end(), whole), distinct.end()) << whole.toString();
     int parts = 0;
     for (const auto& area : distinct)
     {
-        if (area == ringArea || area == keyboardArea || area == headerArea || area == belowTimeStrip)
+        if (area == ringArea || area == ringMiddle || area == keyboardArea || area == headerArea
+            || area == belowTimeStrip)
             continue;
         EXPECT_TRUE(belowTimeStrip.contains(area)) << area.toString();
         ++parts;
