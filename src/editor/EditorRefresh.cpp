@@ -177,7 +177,9 @@ void LiveEditor::repaintWhatChanged()
             || moved(r.outCents, outCents, centsStep) || moved(r.level, lampLevel, levelStep))
         {
             r = { noteNameText, voicePresent, sungCents, outCents, lampLevel };
-            speedRing->repaint();
+            // The whole ring while the level moves its glow; otherwise only
+            // its middle, where the deviation and the note are drawn.
+            speedRing->repaintLiveValues();
         }
     }
 

@@ -26,9 +26,22 @@ constexpr float bandGrabPx = 34.0f;
 constexpr float dragRangePx = 220.0f;
 constexpr float fineDragRangePx = 800.0f;
 
-// The deviation scale inside the ring: ±50 cents fill ±1 radian, a tick every 10 cents.
+// The deviation scale inside the ring: ±50 cents fill ±1 radian (a voice
+// farther off is pinned at the end), a tick every 10 cents.
 constexpr float centsPerRadian = 50.0f;
+constexpr float maxDeviationRad = 1.0f;
 constexpr float tickStepRad = 0.2f;
+// The deviation's arc and dots run this far outside the inner radius; the
+// output dot's halo reaches this far round its centre.
+constexpr float deviationOffsetPx = 6.0f;
+constexpr float outHaloRadiusPx = 9.0f;
+
+// The glow and the value arc show the level in steps of 1/256: a finer change
+// does not show on screen, and the ring keeps one face per step.
+constexpr int levelSteps = 256;
+
+// The face image is never kept at less than this many pixels per pixel of the ring.
+constexpr float minimumPixelScale = 0.25f;
 
 struct Geometry
 {
@@ -74,6 +87,23 @@ void fillDisc(juce::Graphics& g, juce::Point<float> centre, float radius)
     g.fillEllipse(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
 }
 
+juce::Rectangle<float> noteNameBox(const Geometry& geo)
+{
+    return { geo.cx - 80.0f, geo.cy - 34.0f, 160.0f, 52.0f };
+}
+
+juce::Rectangle<float> captionBox(const Geometry& geo)
+{
+    return { geo.cx - 80.0f, geo.cy + 18.0f, 160.0f, 14.0f };
+}
+
+int levelStepOf(float level)
+{
+    if (!std::isfinite(level))
+        return 0;
+    return juce::roundToInt(juce::jlimit(0.0f, 1.0f, level) * static_cast<float>(levelSteps));
+}
+
 // Whole cents with a sign; a typographic minus so that +13 and −7 line up in
 // the mono caption, and no sign for a deviation that rounds to nothing.
 juce::String centsText(float cents)
@@ -97,15 +127,87 @@ TuneRing::TuneRing(juce::RangedAudioParameter& speedParameter) : ParameterContro
 
 void TuneRing::paint(juce::Graphics& g)
 {
+    const float scale = juce::jmax(minimumPixelScale, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int width = getWidth();
+    const int height = getHeight();
+    const FaceKey key { width, height, scale, value, isMouseOverOrDragging(), levelStepOf(level) };
+    const int imageWidth = static_cast<int>(std::ceil(static_cast<float>(width) * scale));
+    const int imageHeight = static_cast<int>(std::ceil(static_cast<float>(height) * scale));
+    if (imageWidth <= 0 || imageHeight <= 0)
+        return;
+
+    if (!(key == faceKey) || !face.isValid())
+    {
+        if (face.getWidth() != imageWidth || face.getHeight() != imageHeight)
+            face = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true);
+        else
+            face.clear(face.getBounds());
+
+        juce::Graphics painter(face);
+        painter.addTransform(juce::AffineTransform::scale(scale));
+        paintFace(painter, key.levelStep, key.hovered);
+        faceKey = key;
+    }
+
+    {
+        // One image pixel on each screen pixel. Where the window's scale puts
+        // the ring's corner between screen pixels (125 %, for one), the face
+        // goes to the nearest whole pixel rather than be resampled half a
+        // pixel over, which would blur its lines and labels.
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed(face, juce::AffineTransform::scale(1.0f / scale));
+    }
+
+    paintLiveParts(g);
+}
+
+juce::Rectangle<int> TuneRing::liveArea() const
+{
+    const auto geo = geometryOf(*this);
+    // The arc and the dots stay within the scale's ±1 radian about 12 o'clock;
+    // the output dot's halo is the widest of them.
+    const float r = geo.innerRadius + deviationOffsetPx;
+    const float reach = r * std::sin(maxDeviationRad) + outHaloRadiusPx;
+    const juce::Rectangle<float> band(geo.cx - reach, geo.cy - r - outHaloRadiusPx, 2.0f * reach,
+                                      r - r * std::cos(maxDeviationRad) + 2.0f * outHaloRadiusPx);
+    // A glyph may reach a little past its advance, and so past its box.
+    return band.getUnion(noteNameBox(geo))
+        .getUnion(captionBox(geo))
+        .expanded(2.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection(getLocalBounds());
+}
+
+void TuneRing::repaintLiveValues()
+{
+    // A level that creeps by less than the editor's smallest visible step on
+    // each tick still crosses a step now and then; the face outside the live
+    // area must then be drawn again too, or it would show the old step beside
+    // the new one.
+    const int step = levelStepOf(level);
+    if (step != levelStepShown)
+    {
+        levelStepShown = step;
+        repaint();
+    }
+    else
+    {
+        repaint(liveArea());
+    }
+}
+
+void TuneRing::paintFace(juce::Graphics& g, int levelStep, bool hovered) const
+{
     const auto geo = geometryOf(*this);
     const float ringR = geo.outerRadius;
     const float innerR = geo.innerRadius;
-    const bool hovered = isMouseOverOrDragging();
+    const float shownLevel = static_cast<float>(levelStep) / static_cast<float>(levelSteps);
     const auto accent = palette::accent;
 
-    if (level > 0.01f)
+    if (shownLevel > 0.01f)
     {
-        const auto centreAlpha = juce::jlimit(0.0f, 1.0f, level * 0.07f);
+        const auto centreAlpha = juce::jlimit(0.0f, 1.0f, shownLevel * 0.07f);
         g.setGradientFill(juce::ColourGradient(accent.withAlpha(centreAlpha), geo.cx, geo.cy, accent.withAlpha(0.0f),
                                                geo.cx + innerR, geo.cy, true));
         fillDisc(g, { geo.cx, geo.cy }, innerR);
@@ -139,7 +241,7 @@ void TuneRing::paint(juce::Graphics& g)
     }
 
     const float valueAngle = angleOf(value);
-    g.setColour(accent.withAlpha(juce::jlimit(0.0f, 1.0f, level * 0.12f + 0.1f)));
+    g.setColour(accent.withAlpha(juce::jlimit(0.0f, 1.0f, shownLevel * 0.12f + 0.1f)));
     strokeArc(g, geo, ringR, startAngleRad, valueAngle, 9.0f);
     g.setColour(accent);
     strokeArc(g, geo, ringR, startAngleRad, valueAngle, 3.0f);
@@ -162,11 +264,22 @@ void TuneRing::paint(juce::Graphics& g)
         g.strokePath(tick, roundStroke(k == 0 ? 1.5f : 1.0f));
     }
 
+    g.setFont(fonts::mono(14.0f));
+    g.setColour(hovered ? palette::textPrimary : palette::textSecondary);
+    g.drawText(juce::String(juce::roundToInt(speedMs)) + " ms",
+               juce::Rectangle<float>(geo.cx - 60.0f, geo.cy + ringR * 0.58f + 6.0f, 120.0f, 18.0f),
+               juce::Justification::centred, true);
+}
+
+void TuneRing::paintLiveParts(juce::Graphics& g) const
+{
+    const auto geo = geometryOf(*this);
+
     if (voicePresent)
     {
-        const float sungAngle = juce::jlimit(-centsPerRadian, centsPerRadian, sungCents) / centsPerRadian;
-        const float outAngle = juce::jlimit(-centsPerRadian, centsPerRadian, outCents) / centsPerRadian;
-        const float deviationR = innerR + 6.0f;
+        const float sungAngle = juce::jlimit(-maxDeviationRad, maxDeviationRad, sungCents / centsPerRadian);
+        const float outAngle = juce::jlimit(-maxDeviationRad, maxDeviationRad, outCents / centsPerRadian);
+        const float deviationR = geo.innerRadius + deviationOffsetPx;
 
         // The tiny overshoot keeps the arc drawable when both pitches agree.
         g.setColour(juce::Colour(0x738a8a8a));
@@ -178,28 +291,20 @@ void TuneRing::paint(juce::Graphics& g)
 
         const auto outCentre = pointAt(geo, outAngle, deviationR);
         g.setColour(juce::Colour(0x2effffff));
-        fillDisc(g, outCentre, 9.0f);
+        fillDisc(g, outCentre, outHaloRadiusPx);
         g.setColour(juce::Colours::white);
         fillDisc(g, outCentre, 5.0f);
     }
 
     g.setFont(fonts::semiBold(46.0f));
     g.setColour(voicePresent ? juce::Colours::white : palette::textDisabled);
-    g.drawText(noteName, juce::Rectangle<float>(geo.cx - 80.0f, geo.cy - 34.0f, 160.0f, 52.0f),
-               juce::Justification::centred, true);
+    g.drawText(noteName, noteNameBox(geo), juce::Justification::centred, true);
 
     g.setFont(fonts::mono(10.5f));
     g.setColour(palette::textCaption);
     const auto caption =
         voicePresent ? "sung " + centsText(sungCents) + "  out " + centsText(outCents) : juce::String("pulled to");
-    g.drawText(caption, juce::Rectangle<float>(geo.cx - 80.0f, geo.cy + 18.0f, 160.0f, 14.0f),
-               juce::Justification::centred, true);
-
-    g.setFont(fonts::mono(14.0f));
-    g.setColour(hovered ? palette::textPrimary : palette::textSecondary);
-    g.drawText(juce::String(juce::roundToInt(speedMs)) + " ms",
-               juce::Rectangle<float>(geo.cx - 60.0f, geo.cy + ringR * 0.58f + 6.0f, 120.0f, 18.0f),
-               juce::Justification::centred, true);
+    g.drawText(caption, captionBox(geo), juce::Justification::centred, true);
 }
 
 void TuneRing::mouseDown(const juce::MouseEvent& e)

@@ -603,22 +603,57 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    // The ring, the keyboard and the lamp whole. Of the roll: everything
-    // below the time strip as the view re-centres, and parts of it in between
-    // (the traces' bands, the second lines, the dots, the lit note's name);
-    // never the time strip.
+    // The ring, the keyboard and the lamp whole; between the glow's steps,
+    // perhaps the ring's middle alone. Of the roll: everything below the time
+    // strip as the view re-centres, and parts of it in between (the traces'
+    // bands, the second lines, the dots, the lit note's name); never the time strip.
     const juce::Rectangle<int> belowTimeStrip { 0, 76, 640, 568 };
+    const auto ringMiddle = look.speedRing().liveArea() + look.speedRing().getPosition();
     for (const auto& whole : { ringArea, keyboardArea, headerArea, belowTimeStrip })
         EXPECT_NE(std::find(distinct.begin(), distinct.end(), whole), distinct.end()) << whole.toString();
     int parts = 0;
     for (const auto& area : distinct)
     {
-        if (area == ringArea || area == keyboardArea || area == headerArea || area == belowTimeStrip)
+        if (area == ringArea || area == ringMiddle || area == keyboardArea || area == headerArea
+            || area == belowTimeStrip)
             continue;
         EXPECT_TRUE(belowTimeStrip.contains(area)) << area.toString();
         ++parts;
     }
     EXPECT_GT(parts, 0);
+}
+
+TEST_F(LiveEditorRepaints, AHeldVoiceThatDriftsRepaintsOnlyTheRingsMiddle)
+{
+    // Held until the lamp and the glow have settled. The glow's last step
+    // may wait for the next change of the distances to be shown: a first
+    // glide brings it.
+    sing(2.0, 6880.0f, 6895.0f, 6900.0f);
+    sing(0.5, 6890.0f, 6898.0f, 6900.0f);
+    log->takeAreas();
+
+    // The same note, sung sharper: the distances glide to their new values.
+    auto& ring = look.speedRing();
+    const auto middle = ring.liveArea() + ring.getPosition();
+    ASSERT_TRUE(ringArea.contains(middle));
+    ASSERT_NE(middle, ringArea);
+    std::vector<juce::Rectangle<int>> distinct;
+    for (int f = 0; f < 100; ++f)
+    {
+        pushRecord(processor, 6912.0f, 6902.0f, 6900.0f);
+        if (f % 5 == 4)
+            for (const auto& area : areasOver(2))
+                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
+                    distinct.push_back(area);
+    }
+    EXPECT_NE(std::find(distinct.begin(), distinct.end(), middle), distinct.end());
+    for (const auto& area : distinct)
+    {
+        if (area.intersects(ringArea))
+        {
+            EXPECT_EQ(area, middle) << area.toString();
+        }
+    }
 }
 
 TEST_F(LiveEditorRepaints, NothingUnderTheOpenSheet)

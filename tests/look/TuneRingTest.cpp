@@ -7,12 +7,17 @@
 #include "support/GestureCounter.h"
 #include "support/MouseEvents.h"
 #include "support/Pictures.h"
+#include "support/RepaintedAreas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -630,6 +635,234 @@ TEST_F(TuneRingTest, Pictures)
     ring.level = 1.0f;
     setSpeedMs(250.0f);
     save("tune-ring-voice-sharp");
+}
+
+
+// The ring as a window drawn at a scale shows it: ceil(size × scale) screen
+// pixels, over the window's background.
+juce::Image paintedAt(juce::Component& c, float scale)
+{
+    juce::Image image(juce::Image::ARGB, static_cast<int>(std::ceil(static_cast<float>(c.getWidth()) * scale)),
+                      static_cast<int>(std::ceil(static_cast<float>(c.getHeight()) * scale)), true);
+    juce::Graphics g(image);
+    g.fillAll(palette::window);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    c.paintEntireComponent(g, true);
+    return image;
+}
+
+int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y);
+            const auto q = b.getPixelAt(x, y);
+            for (const int d : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(),
+                                 p.getAlpha() - q.getAlpha() })
+                largest = juce::jmax(largest, std::abs(d));
+        }
+    return largest;
+}
+
+// What the editor writes into the ring on a tick.
+struct LiveValues
+{
+    bool voice;
+    const char* noteUtf8;
+    float sung;
+    float out;
+    float level;
+
+    void writeTo(TuneRing& ring) const
+    {
+        ring.voicePresent = voice;
+        ring.noteName = juce::String::fromUTF8(noteUtf8);
+        ring.sungCents = sung;
+        ring.outCents = out;
+        ring.level = level;
+    }
+};
+
+// A change of the live values with the level still on its step: the ring
+// repaints only its middle, and nothing changes outside what it marked.
+struct LiveChange
+{
+    const char* name;
+    float speedMs; // 40 ms puts the thumb straight above the deviation scale
+    LiveValues from;
+    LiveValues to;
+};
+
+void PrintTo(const LiveChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TuneRingLiveChange : public TuneRingTest, public ::testing::WithParamInterface<std::tuple<LiveChange, float>>
+{
+};
+
+TEST_P(TuneRingLiveChange, EveryChangedPixelLiesInTheMarkedArea)
+{
+    const auto& c = std::get<0>(GetParam());
+    const float scale = std::get<1>(GetParam());
+    setSpeedMs(c.speedMs);
+    ring.setVisible(true); // a hidden component marks nothing
+    auto* log = new rizu::test::RepaintedAreas;
+    ring.setCachedComponentImage(log); // owned by the ring from here on
+
+    // The first values are shown whole, as the editor's first tick does.
+    c.from.writeTo(ring);
+    ring.repaintLiveValues();
+    const auto before = paintedAt(ring, scale);
+    log->areas.clear();
+    log->whole = false;
+
+    c.to.writeTo(ring);
+    ring.repaintLiveValues();
+    const auto after = paintedAt(ring, scale);
+
+    EXPECT_FALSE(log->whole);
+    EXPECT_EQ(log->areas.getBounds(), ring.liveArea());
+    // The middle, not the ring: the thumb, the stops and the speed lie outside it.
+    EXPECT_LT(ring.liveArea().getWidth() * ring.liveArea().getHeight(), ring.getWidth() * ring.getHeight() / 2);
+
+    // A marked area covers the screen pixels it touches.
+    const int w = after.getWidth();
+    const int h = after.getHeight();
+    std::vector<char> marked(static_cast<std::size_t>(w * h), 0);
+    for (const auto& a : log->areas)
+        for (int y = juce::jmax(0, static_cast<int>(std::floor(a.getY() * scale)));
+             y < juce::jmin(h, static_cast<int>(std::ceil(a.getBottom() * scale))); ++y)
+            for (int x = juce::jmax(0, static_cast<int>(std::floor(a.getX() * scale)));
+                 x < juce::jmin(w, static_cast<int>(std::ceil(a.getRight() * scale))); ++x)
+                marked[static_cast<std::size_t>(y * w + x)] = 1;
+
+    const juce::Image::BitmapData was(before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData now(after, juce::Image::BitmapData::readOnly);
+    int changed = 0;
+    int missed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::memcmp(was.getPixelPointer(x, y), now.getPixelPointer(x, y), 4) != 0)
+            {
+                ++changed;
+                if (marked[static_cast<std::size_t>(y * w + x)] == 0)
+                    ++missed;
+            }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(missed, 0);
+    ring.setCachedComponentImage(nullptr);
+}
+
+const LiveChange liveChanges[] = {
+    { "VoiceArrives", 40.0f, { false, "\xe2\x80\x93", 0.0f, 0.0f, 0.0f }, { true, "A4", -18.4f, -2.2f, 0.0f } },
+    { "VoiceLeaves", 250.0f, { true, "A4", -18.4f, -2.2f, 1.0f }, { false, "A4", -18.4f, -2.2f, 1.0f } },
+    // Both dots from one end of the scale to the other, past it, in full glow.
+    { "DotsSwapEnds", 40.0f, { true, "C#5", 60.0f, -70.0f, 1.0f }, { true, "C#5", -60.0f, 70.0f, 1.0f } },
+    // A name too wide for its box, and a level that moves within its step.
+    { "LongNameHalfGlow", 0.0f, { true, "G4", 3.0f, 1.0f, 0.5f }, { true, "F#10 and more", 45.0f, -49.0f, 0.5012f } },
+    { "FaintGlowSmallMove", 5.0f, { true, "Bb3", -7.0f, -1.0f, 0.03f }, { true, "Bb3", -7.3f, -1.06f, 0.03f } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, TuneRingLiveChange,
+                         ::testing::Combine(::testing::ValuesIn(liveChanges), ::testing::Values(1.0f, 1.5f, 2.0f)),
+                         [](const ::testing::TestParamInfo<std::tuple<LiveChange, float>>& caseInfo)
+                         {
+                             return std::string(std::get<0>(caseInfo.param).name) + "At"
+                                    + std::to_string(juce::roundToInt(std::get<1>(caseInfo.param) * 100.0f));
+                         });
+
+TEST_F(TuneRingTest, ALevelStepRepaintsTheWholeRing)
+{
+    ring.setVisible(true);
+    auto* log = new rizu::test::RepaintedAreas;
+    ring.setCachedComponentImage(log);
+    const LiveValues held { true, "A4", -5.0f, -1.0f, 0.5f };
+    held.writeTo(ring);
+    ring.repaintLiveValues();
+    EXPECT_TRUE(log->whole);
+
+    log->whole = false;
+    ring.level = 0.5f + 1.0f / 256.0f; // one step brighter: the glow and the value arc change
+    ring.repaintLiveValues();
+    EXPECT_TRUE(log->whole);
+
+    log->whole = false;
+    log->areas.clear();
+    ring.sungCents = -4.0f;
+    ring.repaintLiveValues();
+    EXPECT_FALSE(log->whole);
+    EXPECT_EQ(log->areas.getBounds(), ring.liveArea());
+    ring.setCachedComponentImage(nullptr);
+}
+
+// The face kept from an earlier paint never shows an old value, level or
+// size: after each change the ring looks as one painted for the first time.
+struct FaceChange
+{
+    const char* name;
+    float speedMs;
+    float level;
+    int width;
+    int height;
+};
+
+void PrintTo(const FaceChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TuneRingFace : public TuneRingTest, public ::testing::WithParamInterface<FaceChange>
+{
+};
+
+TEST_P(TuneRingFace, LooksAsIfPaintedAfresh)
+{
+    const auto c = GetParam();
+    const LiveValues live { true, "E4", 12.0f, 2.0f, 0.6f };
+    TuneRing fresh { speed };
+    live.writeTo(fresh);
+    fresh.level = c.level;
+    fresh.setSize(c.width, c.height);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        setSpeedMs(40.0f);
+        ring.setSize(280, 252);
+        live.writeTo(ring);
+        paintedAt(ring, scale); // keeps the face of 40 ms at 0.6
+
+        setSpeedMs(c.speedMs);
+        ring.level = c.level;
+        ring.setSize(c.width, c.height);
+        EXPECT_EQ(largestDifference(paintedAt(ring, scale), paintedAt(fresh, scale)), 0) << scale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TuneRingFace,
+                         ::testing::Values(FaceChange { "Speed", 120.0f, 0.6f, 280, 252 },
+                                           FaceChange { "Brighter", 40.0f, 0.9f, 280, 252 },
+                                           FaceChange { "NoGlow", 40.0f, 0.0f, 280, 252 },
+                                           FaceChange { "Size", 40.0f, 0.6f, 320, 200 }),
+                         [](const ::testing::TestParamInfo<FaceChange>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The face is kept at the screen's own pixel size: at 200 % the centre tick,
+// 1.5 px wide about the centre line, covers two screen pixels fully, which a
+// face kept at 100 % and enlarged would blur over four.
+TEST_F(TuneRingTest, TheFaceIsSharpAtTwiceTheSize)
+{
+    setSpeedMs(250.0f); // the value arc away from the top
+    const RingGeometry geo(ring);
+    const auto image = paintedAt(ring, 2.0f);
+    const auto onTick = geo.at(0.0f, geo.innerR - 5.0f) * 2.0f; // a pixel corner on the centre line
+    const int x = static_cast<int>(onTick.x);
+    const int y = static_cast<int>(onTick.y);
+
+    EXPECT_EQ(pictures::argbAt(image, x - 1, y), palette::textMuted.getARGB());
+    EXPECT_EQ(pictures::argbAt(image, x, y), palette::textMuted.getARGB());
 }
 
 } // namespace
