@@ -663,89 +663,130 @@ bool PitchRoll::updateBackdrop(const RollScene& s, float scale)
     if (backdrop.getWidth() != imageWidth || backdrop.getHeight() != imageHeight)
         backdrop = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
     const auto rows = backdropRowsToRedraw(key);
-    if (! rows || ! rows->isEmpty())
+    // Area by area: the rows a move uncovered and the gutter each make a
+    // small clip of their own, far cheaper to draw within than both at once.
+    backdropRedrawn = rows ? *rows : juce::RectangleList<int>(backdrop.getBounds());
+    for (const auto& area : backdropRedrawn)
     {
         juce::Graphics painter(backdrop);
-        if (rows)
-            painter.reduceClipRegion(*rows);
+        painter.reduceClipRegion(area);
         painter.addTransform(juce::AffineTransform::scale(scale));
         paintRollBackdrop(painter, width, height, s);
     }
-    backdropRedrawn = rows ? *rows : juce::RectangleList<int>(backdrop.getBounds());
     backdropKey = key;
-    readEvenStretches(s, scale);
+    readEvenStretches(s, scale, rows.has_value());
     return true;
 }
 
-void PitchRoll::readEvenStretches(const RollScene& s, float scale)
+void PitchRoll::readEvenStretches(const RollScene& s, float scale, bool moved)
 {
     // The fade ends on the seam; the now line covers the screen columns its
     // one pixel touches, the shaded future starts under it; the plot's last
     // column is only part covered when the window's width is not a whole
     // number of screen pixels.
     const RollGeometry geo(getWidth(), getHeight(), s);
-    even.fadeLeft = (int) std::ceil((float) RollGeometry::gutterPx * scale);
-    even.left = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
-    even.right = (int) std::floor((geo.nowX - 0.5) * scale);
-    even.futureLeft = (int) std::ceil((geo.nowX + 0.5) * scale);
-    even.futureRight = (int) std::floor((double) getWidth() * scale);
-    even.top = (int) std::ceil((double) RollGeometry::timeStripPx * scale);
-    even.rows.clear();
-    even.futureRows.clear();
+    const int fadeLeft = (int) std::ceil((float) RollGeometry::gutterPx * scale);
+    const int left = (int) std::ceil(((float) RollGeometry::gutterPx + RollGeometry::fadePx) * scale);
+    const int right = (int) std::floor((geo.nowX - 0.5) * scale);
+    const int futureLeft = (int) std::ceil((geo.nowX + 0.5) * scale);
+    const int futureRight = (int) std::floor((double) getWidth() * scale);
+    const int top = (int) std::ceil((double) RollGeometry::timeStripPx * scale);
+    const auto count = (size_t) std::max(0, backdrop.getHeight() - top);
+    const bool sameStretches = even.valid() && even.fadeLeft == fadeLeft && even.left == left && even.right == right
+                               && even.futureLeft == futureLeft && even.futureRight == futureRight && even.top == top
+                               && even.rows.size() == count;
+    even.fadeLeft = fadeLeft;
+    even.left = left;
+    even.right = right;
+    even.futureLeft = futureLeft;
+    even.futureRight = futureRight;
+    even.top = top;
     even.runs.clear();
     even.futureRuns.clear();
-    if (s.style != RollStyle::live || even.left >= even.right || even.futureLeft > even.futureRight
-        || even.futureRight > backdrop.getWidth() || even.top >= backdrop.getHeight())
+    if (s.style != RollStyle::live || left >= right || futureLeft > futureRight || futureRight > backdrop.getWidth()
+        || count == 0)
     {
+        even.rows.clear();
         even.right = even.left; // not valid
         return;
     }
+    even.rows.resize(count);
+    even.futureRows.resize(count);
+    even.signatures.resize(count);
     const juce::Image::BitmapData pixels(backdrop, juce::Image::BitmapData::readOnly);
-    const auto gather = [&](int column, std::vector<juce::uint32>& colours, std::vector<RowRun>& runs)
-    {
-        for (int y = even.top; y < backdrop.getHeight(); ++y)
-        {
-            const auto argb = pixels.getPixelColour(column, y).getARGB();
-            colours.push_back(argb);
-            if (runs.empty() || runs.back().argb != argb)
-                runs.push_back({ y, y + 1, argb });
-            else
-                runs.back().bottom = y + 1;
-        }
-    };
-    gather(even.left, even.rows, even.runs);
-    if (even.futureLeft < even.futureRight)
-        gather(even.futureLeft, even.futureRows, even.futureRuns);
-
-    // Each row's picture, for telling which rows a centre move changed: its
-    // colours across, and its pixels where they are not one colour (the fade,
-    // the now line, the last part-column). The gutter is repainted whole.
-    even.signatures.clear();
-    const int fadeLeft = (int) std::floor((float) RollGeometry::gutterPx * scale);
-    const auto hashBytes = [](std::uint64_t h, const juce::uint8* bytes, size_t count)
+    const int fadeLeftColumn = (int) std::floor((float) RollGeometry::gutterPx * scale);
+    const auto hashBytes = [](std::uint64_t h, const juce::uint8* bytes, size_t length)
     {
         size_t i = 0;
-        for (; i + 8 <= count; i += 8)
+        for (; i + 8 <= length; i += 8)
         {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, 8);
             h = (h ^ word) * 0x100000001b3ull;
             h ^= h >> 29;
         }
-        for (; i < count; ++i)
+        for (; i < length; ++i)
             h = (h ^ bytes[i]) * 0x100000001b3ull;
         return h;
     };
-    for (int y = even.top; y < backdrop.getHeight(); ++y)
+    const bool withFuture = even.futureLeft < even.futureRight;
+    // One row's colours across, and its picture for telling which rows a
+    // centre move changed: the colours, and its pixels where they are not one
+    // colour (the fade, the now line, the last part-column). The gutter is
+    // repainted whole.
+    const auto readRow = [&](int y)
     {
         const auto i = (size_t) (y - even.top);
-        std::uint64_t h = ((std::uint64_t) even.rows[i] << 32) ^ (even.futureRows.empty() ? 0u : even.futureRows[i]);
-        for (const auto& [from, to] : { std::pair { fadeLeft, even.left }, std::pair { even.right, even.futureLeft },
+        even.rows[i] = pixels.getPixelColour(even.left, y).getARGB();
+        even.futureRows[i] = withFuture ? pixels.getPixelColour(even.futureLeft, y).getARGB() : 0u;
+        std::uint64_t h = ((std::uint64_t) even.rows[i] << 32) ^ even.futureRows[i];
+        for (const auto& [from, to] : { std::pair { fadeLeftColumn, even.left }, std::pair { even.right, even.futureLeft },
                                         std::pair { even.futureRight, backdrop.getWidth() } })
             if (from < to)
                 h = hashBytes(h, pixels.getPixelPointer(from, y), (size_t) ((to - from) * pixels.pixelStride));
-        even.signatures.push_back(h);
+        even.signatures[i] = h;
+    };
+
+    if (moved && sameStretches)
+    {
+        // Rows that moved keep what was read of them; only the rows drawn
+        // afresh are read again, and only where they reach the columns read.
+        const int shift = backdropRowsMoved;
+        const auto slide = [shift](auto& values)
+        {
+            if (shift > 0)
+                std::move_backward(values.begin(), values.end() - shift, values.end());
+            else if (shift < 0)
+                std::move(values.begin() - shift, values.end(), values.begin());
+        };
+        slide(even.rows);
+        slide(even.futureRows);
+        slide(even.signatures);
+        for (const auto& area : backdropRedrawn)
+            if (area.getRight() > fadeLeftColumn)
+                for (int y = std::max(area.getY(), even.top); y < area.getBottom(); ++y)
+                    readRow(y);
     }
+    else
+    {
+        for (int y = even.top; y < backdrop.getHeight(); ++y)
+            readRow(y);
+    }
+
+    const auto runsOf = [](const std::vector<juce::uint32>& colours, int firstRow, std::vector<RowRun>& runs)
+    {
+        for (size_t i = 0; i < colours.size(); ++i)
+        {
+            const int y = firstRow + (int) i;
+            if (runs.empty() || runs.back().argb != colours[i])
+                runs.push_back({ y, y + 1, colours[i] });
+            else
+                runs.back().bottom = y + 1;
+        }
+    };
+    runsOf(even.rows, even.top, even.runs);
+    if (withFuture)
+        runsOf(even.futureRows, even.top, even.futureRuns);
 }
 
 void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const juce::Image& layer,
@@ -896,6 +937,7 @@ std::optional<juce::RectangleList<int>> PitchRoll::backdropRowsToRedraw(const Ba
     const int rows = backdrop.getHeight() - top;
     const int width = backdrop.getWidth();
     juce::RectangleList<int> redraw;
+    backdropRowsMoved = 0;
     if (key.highlightedNote != was.highlightedNote)
         redraw.add({ 0, top, (int) std::ceil(RollGeometry::gutterPx * (double) key.scale), rows });
     if (key.centreCents == was.centreCents)
@@ -907,6 +949,7 @@ std::optional<juce::RectangleList<int>> PitchRoll::backdropRowsToRedraw(const Ba
     const auto moved = (int) std::lround(shift);
     if (std::abs(shift - moved) > 1.0e-3 || std::abs(moved) >= rows)
         return std::nullopt;
+    backdropRowsMoved = moved;
     if (moved >= 0)
     {
         backdrop.moveImageSection(0, top + moved, 0, top, width, rows - moved);

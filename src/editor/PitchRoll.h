@@ -115,7 +115,8 @@ private:
     } even;
     std::vector<std::uint64_t> shownRows; // the rows' signatures before the last centre move
     juce::RectangleList<int> backdropRedrawn; // screen pixels the last backdrop update drew afresh
-    void readEvenStretches(const RollScene& scene, float scale);
+    int backdropRowsMoved = 0;               // and the screen rows it moved its picture down by
+    void readEvenStretches(const RollScene& scene, float scale, bool moved);
     /** For a centre that moved: brings the backdrop up to it and repaints the
         rows whose colour changed; false when it cannot tell them. */
     bool repaintRowsThatMoved();
