@@ -379,17 +379,51 @@ void drawInStrips(juce::Graphics& g, const juce::Image& image, juce::Rectangle<i
     }
 }
 
-/** Lays a small part of an image kept at the screen's pixel size in one
-    draw: the piece itself bounds what is drawn, and a small area meets few of
-    the repainted areas. */
-void drawPiece(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, float scale)
+/** Lays a part of an image kept at the screen's pixel size (image pixels
+    imagePart) at a place on the screen, in one draw: the piece itself bounds
+    what is drawn, and a small area meets few of the repainted areas. */
+void drawPieceAt(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> imagePart, juce::Point<int> onScreen,
+                 float scale)
 {
-    const auto piece = image.getClippedImage(part);
+    const auto piece = image.getClippedImage(imagePart);
     if (scale == 1.0f)
-        g.drawImageAt(piece, part.getX(), part.getY());
+        g.drawImageAt(piece, onScreen.x, onScreen.y);
     else
-        g.drawImageTransformed(piece, juce::AffineTransform::translation((float) part.getX(), (float) part.getY())
+        g.drawImageTransformed(piece, juce::AffineTransform::translation((float) onScreen.x, (float) onScreen.y)
                                           .scaled(1.0f / scale));
+}
+
+int wrapped(int value, int size)
+{
+    const int r = value % size;
+    return r < 0 ? r + size : r;
+}
+
+/** A layer kept as a ring: the screen pixel (x, y) of the plot lies at the
+    image pixel ((x + origin.x) mod width, top + (y - top + origin.y) mod rows),
+    so that a scroll or a centre move only moves the origin. Calls
+    piece(screenPart, offset) for the up to four parts of a screen area that
+    lie unbroken in the image, at image pixels screenPart + offset. */
+template <typename Piece>
+void forEachRingPiece(juce::Rectangle<int> screen, juce::Point<int> origin, int width, int top, int rows, Piece&& piece)
+{
+    screen = screen.getIntersection({ 0, top, width, rows });
+    if (screen.isEmpty())
+        return;
+    const int ix = wrapped(screen.getX() + origin.x, width);
+    const int iy = wrapped(screen.getY() - top + origin.y, rows);
+    const int w1 = std::min(screen.getWidth(), width - ix);
+    const int h1 = std::min(screen.getHeight(), rows - iy);
+    const int xs[] = { screen.getX(), screen.getX() + w1 };
+    const int ws[] = { w1, screen.getWidth() - w1 };
+    const int dxs[] = { ix - screen.getX(), -(screen.getX() + w1) };
+    const int ys[] = { screen.getY(), screen.getY() + h1 };
+    const int hs[] = { h1, screen.getHeight() - h1 };
+    const int dys[] = { top + iy - screen.getY(), top - (screen.getY() + h1) };
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            if (ws[a] > 0 && hs[b] > 0)
+                piece(juce::Rectangle<int>(xs[a], ys[b], ws[a], hs[b]), juce::Point<int>(dxs[a], dys[b]));
 }
 
 /** Where the traces of pictures run: for each stretch of columns of the plot,
@@ -635,14 +669,14 @@ void PitchRoll::paint(juce::Graphics& g)
         {
             if (! even.valid() || area.getX() >= even.left)
             {
-                drawPiece(g, layer, area, scale);
+                drawLayer(g, area, scale);
                 continue;
             }
             // Over the fade: the plain lanes, the traces, and the fade laid
             // over both again.
-            fadeInTraces(g, geo, layer, area.withRight(std::min(area.getRight(), even.left)), scale);
+            fadeInTraces(g, geo, area.withRight(std::min(area.getRight(), even.left)), scale);
             if (area.getRight() > even.left)
-                drawPiece(g, layer, area.withLeft(even.left), scale);
+                drawLayer(g, area.withLeft(even.left), scale);
         }
     }
     paintRollNow(g, width, height, s);
@@ -789,8 +823,15 @@ void PitchRoll::readEvenStretches(const RollScene& s, float scale, bool moved)
         runsOf(even.futureRows, even.top, even.futureRuns);
 }
 
-void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const juce::Image& layer,
-                             juce::Rectangle<int> area, float scale) const
+void PitchRoll::drawLayer(juce::Graphics& g, juce::Rectangle<int> area, float scale) const
+{
+    const int top = (int) std::floor((float) RollGeometry::timeStripPx * scale);
+    forEachRingPiece(area, tracesOrigin, traces.getWidth(), top, traces.getHeight() - top,
+                     [&](juce::Rectangle<int> piece, juce::Point<int> offset)
+                     { drawPieceAt(g, traces, piece + offset, piece.getPosition(), scale); });
+}
+
+void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale) const
 {
     // Where the traces run over the fade, the faded ground is replaced by the
     // plain lanes, the traces are laid over them, and the fade over both, as
@@ -811,7 +852,7 @@ void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const j
         g.fillRect(juce::Rectangle<float>((float) area.getX() / scale, (float) top / scale, (float) area.getWidth() / scale,
                                           (float) (bottom - top) / scale));
     }
-    drawPiece(g, layer, area, scale);
+    drawLayer(g, area, scale);
     paintRollFade(g, geo, logical);
 }
 
@@ -873,11 +914,8 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
     {
         if (shift == 0 && moved == 0 && s.lastFrame == tracesLastFrame)
             return traces;
-        const int across = imageWidth - (int) shift;
-        if (moved >= 0)
-            traces.moveImageSection(0, top + moved, (int) shift, top, across, rows - moved);
-        else
-            traces.moveImageSection(0, top, (int) shift, top - moved, across, rows + moved);
+        // The pixels stay where they are; the ring's origin moves.
+        tracesOrigin = { wrapped(tracesOrigin.x + (int) shift, imageWidth), wrapped(tracesOrigin.y - moved, rows) };
         if (moved > 0)
             uncoveredRows = { seam, top, imageWidth - seam, moved };
         else if (moved < 0)
@@ -887,25 +925,25 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         const double endX = geo.xOf((double) tracesLastFrame) * scale;
         columns.setLeft(juce::jlimit(seam, imageWidth, (int) std::floor(endX - 4.0 * scale)));
     }
-    else if (traces.getWidth() != imageWidth || traces.getHeight() != imageHeight)
+    else
     {
-        traces = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, false);
+        if (traces.getWidth() != imageWidth || traces.getHeight() != imageHeight)
+            traces = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, false);
+        tracesOrigin = {};
     }
     tracesKey = key;
     tracesStep = step;
     tracesLastFrame = s.lastFrame;
 
-    for (const auto& area : { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }) })
+    const auto drawArea = [&](juce::Rectangle<int> area, juce::Point<int> offset)
     {
-        if (area.isEmpty())
-            continue;
-        traces.clear(area);
+        traces.clear(area + offset);
         const auto drawn = area.getIntersection({ seam, top, right - seam, rows });
         if (drawn.isEmpty())
-            continue;
+            return;
         juce::Graphics painter(traces);
-        painter.reduceClipRegion(drawn);
-        painter.addTransform(juce::AffineTransform::scale(scale));
+        painter.reduceClipRegion(drawn + offset);
+        painter.addTransform(juce::AffineTransform::scale(scale).translated((float) offset.x, (float) offset.y));
         auto within = s;
         if (geo.pixelsPerFrame > 0.0)
         {
@@ -915,7 +953,9 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
             within.lastFrame = std::min(s.lastFrame, (std::int64_t) std::ceil(frameAt(drawn.getRight()) + 6.0));
         }
         paintRollTraces(painter, geo, within, false);
-    }
+    };
+    for (const auto& area : { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }) })
+        forEachRingPiece(area, tracesOrigin, imageWidth, top, rows, drawArea);
     return traces;
 }
 

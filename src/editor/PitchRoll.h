@@ -121,8 +121,7 @@ private:
         rows whose colour changed; false when it cannot tell them. */
     bool repaintRowsThatMoved();
     void fillEvenStretches(juce::Graphics& g, float scale) const;
-    void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, const juce::Image& layer, juce::Rectangle<int> area,
-                      float scale) const;
+    void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale) const;
     // Screen pixels per pixel of the last paint (the window may be drawn scaled).
     float pixelScale = 1.0f;
     double screenPixelsPerFrame() const;
@@ -146,6 +145,11 @@ private:
     juce::Image traces;
     std::int64_t tracesStep = 0;      // the scroll step the layer shows
     std::int64_t tracesLastFrame = 0; // the newest frame in it
+    // The layer is a ring: scrolling and re-centring move this origin, not
+    // the pixels (see forEachRingPiece).
+    juce::Point<int> tracesOrigin;
+    /** Lays the kept traces of an area of the screen (screen pixels). */
+    void drawLayer(juce::Graphics& g, juce::Rectangle<int> area, float scale) const;
     /** Brings the layer up to the scene (drawn at step) and returns it. */
     const juce::Image& updateTraces(const RollScene& scene, std::int64_t step, float scale);
 
