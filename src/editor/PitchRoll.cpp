@@ -900,7 +900,7 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
     // centre, by whole screen pixels; what that uncovers is drawn: the
     // columns the newest frames reach, and the rows that come into view.
     juce::Rectangle<int> columns(seam, 0, imageWidth - seam, imageHeight);
-    juce::Rectangle<int> uncoveredRows;
+    juce::Rectangle<int> uncoveredRows, entering;
     const TracesKey& was = tracesKey;
     const double plotRows = (double) scale * std::max(height - RollGeometry::timeStripPx, 0);
     const double rowShift = (key.centreCents - was.centreCents) * plotRows / s.spanCents;
@@ -917,13 +917,18 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         // The pixels stay where they are; the ring's origin moves.
         tracesOrigin = { wrapped(tracesOrigin.x + (int) shift, imageWidth), wrapped(tracesOrigin.y - moved, rows) };
         if (moved > 0)
-            uncoveredRows = { seam, top, imageWidth - seam, moved };
+            uncoveredRows = { 0, top, imageWidth, moved };
         else if (moved < 0)
-            uncoveredRows = { seam, top + rows + moved, imageWidth - seam, -moved };
+            uncoveredRows = { 0, top + rows + moved, imageWidth, -moved };
         // The old newest point's rounded end becomes a joint: redraw from a
-        // little before it.
+        // little before it, to the now line; nothing is drawn right of it.
+        // What the ring brings in at the right edge (it last showed what
+        // scrolled off at the left) is cleared, and so are the rows a move
+        // brought in, all across: they scroll into view later.
         const double endX = geo.xOf((double) tracesLastFrame) * scale;
         columns.setLeft(juce::jlimit(seam, imageWidth, (int) std::floor(endX - 4.0 * scale)));
+        columns.setRight(std::max(columns.getX(), right));
+        entering = { imageWidth - (int) shift, 0, (int) shift, imageHeight };
     }
     else
     {
@@ -954,8 +959,15 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         }
         paintRollTraces(painter, geo, within, false);
     };
-    for (const auto& area : { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }) })
-        forEachRingPiece(area, tracesOrigin, imageWidth, top, rows, drawArea);
+    // Each area is cleared, and drawn where the traces may run.
+    const juce::Rectangle<int> areas[] = { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }),
+                                           uncoveredRows.getIntersection(
+                                               { columns.getRight(), 0, imageWidth - columns.getRight(), imageHeight }),
+                                           entering.getIntersection(
+                                               { columns.getRight(), 0, imageWidth - columns.getRight(), imageHeight }) };
+    for (const auto& area : areas)
+        if (! area.isEmpty())
+            forEachRingPiece(area, tracesOrigin, imageWidth, top, rows, drawArea);
     return traces;
 }
 
