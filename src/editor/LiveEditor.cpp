@@ -291,7 +291,36 @@ float LiveEditor::parameterValue(const char* id, float fallback) const
 void LiveEditor::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xff181818));
+    // A repaint of one child's area (the ring's middle, many times a second
+    // while a voice sings) skips laying out the texts it cannot show.
+    if (g.clipRegionIntersects({ 0, 0, getWidth(), headerHeightPx }))
+        paintHeader(g);
 
+    g.setColour(juce::Colour(0xff222222));
+    g.fillRect(0, 49, 940, 1);
+    g.fillRect(640, 50, 1, 594);
+    g.fillRect(641, 488, 299, 1);
+
+    if (g.clipRegionIntersects({ 640, 610, widthPx - 640, heightPx - 610 }))
+        paintLatency(g);
+
+    if (processor.keyFinderActive.load())
+    {
+        const float p = juce::jmin(processor.keyFinderSeconds.load() / keyFinderLongestSeconds, 1.0f);
+        if (p >= 0.0f)
+        {
+            const auto b = findKeyButton.getBounds().toFloat();
+            const float y = b.getBottom() + 4.0f;
+            g.setColour(juce::Colour(0xff2b2b2b));
+            g.fillRect(b.getX(), y, b.getWidth(), 2.0f);
+            g.setColour(juce::Colour(0xffd2cab8));
+            g.fillRect(b.getX(), y, p * b.getWidth(), 2.0f);
+        }
+    }
+}
+
+void LiveEditor::paintHeader(juce::Graphics& g)
+{
     if (wordmark != nullptr)
         wordmark->drawWithin(g, wordmarkBox, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
 
@@ -328,12 +357,10 @@ void LiveEditor::paint(juce::Graphics& g)
 
     g.setColour(juce::Colour(0xff8a8a8a));
     g.drawText("Voice", highButton.getX() - 50, 13, 42, 24, juce::Justification::centredRight, true);
+}
 
-    g.setColour(juce::Colour(0xff222222));
-    g.fillRect(0, 49, 940, 1);
-    g.fillRect(640, 50, 1, 594);
-    g.fillRect(641, 488, 299, 1);
-
+void LiveEditor::paintLatency(juce::Graphics& g)
+{
     const auto caption = fonts::regular(11.0f);
     const juce::String latencyLabel = "Latency ";
     const int labelWidth = (int) caption.getStringWidthFloat(latencyLabel);
@@ -344,20 +371,6 @@ void LiveEditor::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xff8a8a8a));
     g.drawText(latencyReading, 660 + labelWidth, 620, juce::jmax(0, 260 - labelWidth), 14,
                juce::Justification::centredLeft, true);
-
-    if (processor.keyFinderActive.load())
-    {
-        const float p = juce::jmin(processor.keyFinderSeconds.load() / keyFinderLongestSeconds, 1.0f);
-        if (p >= 0.0f)
-        {
-            const auto b = findKeyButton.getBounds().toFloat();
-            const float y = b.getBottom() + 4.0f;
-            g.setColour(juce::Colour(0xff2b2b2b));
-            g.fillRect(b.getX(), y, b.getWidth(), 2.0f);
-            g.setColour(juce::Colour(0xffd2cab8));
-            g.fillRect(b.getX(), y, p * b.getWidth(), 2.0f);
-        }
-    }
 }
 
 bool LiveEditor::keyPressed(const juce::KeyPress& key)

@@ -35,6 +35,7 @@ class LiveEditor : public juce::AudioProcessorEditor, private juce::Timer, priva
 public:
     static constexpr int widthPx = 940;
     static constexpr int heightPx = 644;
+    static constexpr int headerHeightPx = 50;
 
     explicit LiveEditor(LiveProcessor& owner);
     ~LiveEditor() override;
@@ -90,6 +91,9 @@ private:
     friend struct LiveEditorInspector;
 
     void timerCallback() override;
+    /** The header's wordmark, title, lamp and status; the latency line. */
+    void paintHeader(juce::Graphics& g);
+    void paintLatency(juce::Graphics& g);
     void globalFocusChanged(juce::Component* focused) override;
 
     /** One complete host gesture; a parameter the tree lacks is skipped. */
