@@ -308,11 +308,10 @@ bool PitchRoll::repaintIfMoved()
 bool PitchRoll::repaintRowsThatMoved()
 {
     // A centre move shifts the lanes up or down, but inside a lane the rows
-    // keep their colour: only the rows near the lanes' edges change, besides
-    // the names, the traces and the dots. Every pixel of the plot's ground is
-    // a function of its column and of its row's colour across the plot (the
-    // fade and the shaded future are laid over that colour), so a row whose
-    // colour stayed shows what it showed.
+    // keep their picture: only the rows near the lanes' edges change, besides
+    // the names, the traces and the dots (repainted on their own). A row of
+    // the ground whose picture, as hashed when the backdrop was read, is the
+    // same as before shows what it showed.
     if (! backdrop.isValid() || ! even.valid())
         return false;
     shownRows = even.signatures;

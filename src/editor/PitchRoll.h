@@ -32,8 +32,10 @@ public:
         While only the scroll position moved, only what moves is repainted: the
         stretches of the plot the traces cross (where they were and where they
         are now), the second lines and the dots at the now line. A lit note that
-        changed adds the gutter; a centre that moved repaints everything below
-        the time strip; anything else the whole roll. */
+        changed adds the gutter; a centre that moved adds the gutter and the
+        rows whose ground it changed (near the lanes' edges), or everything
+        below the time strip when those cannot be told; anything else repaints
+        the whole roll. */
     bool repaintIfMoved();
 
     /** The view's scroll position in whole screen pixels. The picture scrolls
@@ -95,8 +97,9 @@ private:
     // Right of the fade and apart from the now line, every row of the
     // backdrop's plot is one colour from side to side: the lanes and their
     // lines run straight across. Those stretches are filled as runs of rows
-    // of one colour, far cheaper than laying the image there; and a row whose
-    // colour a centre move leaves alone shows the same pixels as before.
+    // of one colour, far cheaper than laying the image there. Each row's
+    // picture is also kept hashed, so that a centre move repaints only the
+    // rows it changed.
     struct RowRun
     {
         int top, bottom; // screen rows
@@ -118,7 +121,7 @@ private:
     int backdropRowsMoved = 0;               // and the screen rows it moved its picture down by
     void readEvenStretches(const RollScene& scene, float scale, bool moved);
     /** For a centre that moved: brings the backdrop up to it and repaints the
-        rows whose colour changed; false when it cannot tell them. */
+        rows whose picture changed; false when it cannot tell them. */
     bool repaintRowsThatMoved();
     void fillEvenStretches(juce::Graphics& g, float scale) const;
     void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale) const;
