@@ -3,6 +3,7 @@
 #include "WordmarkData.h"
 #include "editor/PresetMenu.h"
 #include "look/Fonts.h"
+#include "look/Palette.h"
 #include "look/SpeedStops.h"
 #include "settings/WindowScale.h"
 
@@ -167,6 +168,8 @@ LiveEditor::LiveEditor(LiveProcessor& owner) : juce::AudioProcessorEditor(owner)
     if (auto* speed = processor.parameters.getParameter("speed"))
     {
         speedRing = std::make_unique<TuneRing>(*speed);
+        // It sits on the window's plain ground.
+        speedRing->setGround(palette::window);
         addAndMakeVisible(*speedRing);
     }
 

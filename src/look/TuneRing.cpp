@@ -136,12 +136,13 @@ void TuneRing::paint(juce::Graphics& g)
     if (imageWidth <= 0 || imageHeight <= 0)
         return;
 
-    if (!(key == faceKey) || !face.isValid())
+    const bool opaque = ground.isOpaque();
+    const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
+    if (!(key == faceKey) || !face.isValid() || face.getFormat() != format)
     {
-        if (face.getWidth() != imageWidth || face.getHeight() != imageHeight)
-            face = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true);
-        else
-            face.clear(face.getBounds());
+        if (face.getWidth() != imageWidth || face.getHeight() != imageHeight || face.getFormat() != format)
+            face = juce::Image(format, imageWidth, imageHeight, true);
+        face.clear(face.getBounds(), opaque ? ground : juce::Colours::transparentBlack);
 
         juce::Graphics painter(face);
         painter.addTransform(juce::AffineTransform::scale(scale));
@@ -149,6 +150,8 @@ void TuneRing::paint(juce::Graphics& g)
         faceKey = key;
     }
 
+    if (opaque)
+        g.fillAll(ground); // under the face's edge, should it sit half a pixel in
     {
         // One image pixel on each screen pixel. Where the window's scale puts
         // the ring's corner between screen pixels (125 %, for one), the face
@@ -160,6 +163,14 @@ void TuneRing::paint(juce::Graphics& g)
     }
 
     paintLiveParts(g);
+}
+
+void TuneRing::setGround(juce::Colour colour)
+{
+    ground = colour.isOpaque() ? colour : juce::Colours::transparentBlack;
+    setOpaque(ground.isOpaque());
+    faceKey = {};
+    repaint();
 }
 
 juce::Rectangle<int> TuneRing::liveArea() const

@@ -40,6 +40,12 @@ public:
     float outCents = 0.0f;  // output pitch minus the note
     float level = 0.0f;     // voice presence 0..1, drives the glow
 
+    /** Paints the ring over a ground of one opaque colour (the window's, where
+        it sits), so that the ring is opaque: what lies under it need not be
+        painted again each time the ring is, and its face is laid as plain
+        pixels rather than blended. Without one the ring is transparent. */
+    void setGround(juce::Colour colour);
+
 private:
     void applyPointerAngle(juce::Point<float> pointer);
 
@@ -70,6 +76,7 @@ private:
         }
     } faceKey;
     juce::Image face;
+    juce::Colour ground; // transparent black: none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TuneRing)
 };

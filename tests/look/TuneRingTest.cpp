@@ -849,6 +849,36 @@ INSTANTIATE_TEST_SUITE_P(Changes, TuneRingFace,
                                            FaceChange { "Size", 40.0f, 0.6f, 320, 200 }),
                          [](const ::testing::TestParamInfo<FaceChange>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// On the window's ground the ring paints all of itself, opaque, so that the
+// window need not paint under it; and it looks as the transparent ring does
+// laid over that ground, voice or none, at 100 % and 200 %.
+TEST_F(TuneRingTest, OnItsGroundItIsOpaqueAndLooksTheSame)
+{
+    TuneRing onGround { speed };
+    onGround.setSize(280, 252);
+    onGround.setGround(palette::window);
+    EXPECT_TRUE(onGround.isOpaque());
+    EXPECT_FALSE(ring.isOpaque());
+
+    for (const auto& live : { LiveValues { true, "E4", 12.0f, 2.0f, 0.8f }, LiveValues { false, "", 0.0f, 0.0f, 0.0f } })
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            live.writeTo(ring);
+            live.writeTo(onGround);
+            // Painted alone, over nothing: every pixel is its own.
+            juce::Image alone(juce::Image::ARGB, static_cast<int>(280 * scale), static_cast<int>(252 * scale), true);
+            {
+                juce::Graphics g(alone);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                onGround.paintEntireComponent(g, true);
+            }
+            for (int y = 0; y < alone.getHeight(); y += 3)
+                for (int x = 0; x < alone.getWidth(); x += 3)
+                    ASSERT_EQ(alone.getPixelAt(x, y).getAlpha(), 255) << x << ", " << y;
+            EXPECT_LE(largestDifference(alone, paintedAt(ring, scale)), 2) << scale;
+        }
+}
+
 // The face is kept at the screen's own pixel size: at 200 % the centre tick,
 // 1.5 px wide about the centre line, covers two screen pixels fully, which a
 // face kept at 100 % and enlarged would blur over four.
