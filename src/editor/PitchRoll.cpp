@@ -830,7 +830,7 @@ void PitchRoll::drawLayer(juce::Graphics& g, juce::Rectangle<int> area, float sc
                      { drawPieceAt(g, traces, piece + offset, piece.getPosition(), scale); });
 }
 
-void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale) const
+void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale)
 {
     // Where the traces run over the fade, the faded ground is replaced by the
     // plain lanes, the traces are laid over them, and the fade over both, as
@@ -852,7 +852,18 @@ void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::R
                                           (float) (bottom - top) / scale));
     }
     drawLayer(g, area, scale);
-    paintRollFade(g, geo, logical);
+    // The fade itself is kept as an image of its own stretch, drawn once per
+    // size: laid as pixels, it costs less than a gradient set up each time.
+    const int stripWidth = even.left - even.fadeLeft;
+    if (fadeStrip.getWidth() != stripWidth || fadeStrip.getHeight() != backdrop.getHeight() || fadeStripScale != scale)
+    {
+        fadeStrip = juce::Image(juce::Image::ARGB, stripWidth, backdrop.getHeight(), true);
+        juce::Graphics painter(fadeStrip);
+        painter.addTransform(juce::AffineTransform::scale(scale).translated((float) -even.fadeLeft, 0.0f));
+        paintRollFade(painter, geo, geo.plotArea());
+        fadeStripScale = scale;
+    }
+    drawPieceAt(g, fadeStrip, area.translated(-even.fadeLeft, 0), area.getPosition(), scale);
 }
 
 void PitchRoll::fillEvenStretches(juce::Graphics& g, float scale) const

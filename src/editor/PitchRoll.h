@@ -124,7 +124,9 @@ private:
         rows whose picture changed; false when it cannot tell them. */
     bool repaintRowsThatMoved();
     void fillEvenStretches(juce::Graphics& g, float scale) const;
-    void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale) const;
+    void fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale);
+    juce::Image fadeStrip; // the fade over the plain lanes, screen pixels from the plot's first whole column
+    float fadeStripScale = 0.0f;
     // Screen pixels per pixel of the last paint (the window may be drawn scaled).
     float pixelScale = 1.0f;
     double screenPixelsPerFrame() const;
