@@ -324,8 +324,9 @@ void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene
         paintLanes(g, geo, scene, lanes.low, lanes.high);
         if (scene.style == RollStyle::live)
         {
-            // The ground fades into the gutter's colour at the left; the
-            // moving things fade the same way as they are drawn over it.
+            // The ground fades into the gutter's colour at the left; a picture
+            // that draws its traces over the plain ground lays the fade over
+            // both afterwards instead.
             if (fadeGround)
                 paintRollFade(g, geo, geo.plotArea());
 

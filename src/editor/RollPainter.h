@@ -92,10 +92,11 @@ void paintRollBackdrop(juce::Graphics& g, int width, int height, const RollScene
     gutter's colour at the plot's edge to clear fadePx further right. */
 void paintRollFade(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<float> within);
 /** The two parts of the motion. The traces: the second lines and both traces
-    of the scene's frames, faded in at the left as a live roll shows them, or
-    in their plain colours (to be kept in a layer that scrolls, right of the
-    fade); drawn where the context's clip allows, which the caller sets. The
-    rest: the now line with its dots, and the time labels. */
+    of the scene's frames, in their plain colours (the fade is laid over them
+    afterwards, or they are kept in a layer that scrolls), or faded in at the
+    left stroke by stroke, for a ground already faded; drawn where the
+    context's clip allows, which the caller sets. The rest: the now line with
+    its dots, and the time labels. */
 void paintRollTraces(juce::Graphics& g, const RollGeometry& geo, const RollScene& scene, bool faded);
 void paintRollNow(juce::Graphics& g, int width, int height, const RollScene& scene);
 
