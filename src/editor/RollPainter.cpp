@@ -293,10 +293,22 @@ LaneRange lanesOf(const RollGeometry& geo)
              (int) std::ceil((geo.centreCents + halfSpan) / 100.0) + 1 };
 }
 
+/** Fills a small shape within its own area. A window's repaint is often
+    clipped to many small areas, and a shape is cut against every one of them
+    unless the clip is first cut down to the shape's own area. */
+template <typename Fill>
+void fillWithin(juce::Graphics& g, juce::Rectangle<float> area, Fill&& fill)
+{
+    juce::Graphics::ScopedSaveState saved(g);
+    if (g.reduceClipRegion(area.getSmallestIntegerContainer()))
+        fill(area);
+}
+
 void paintNowLine(juce::Graphics& g, const RollGeometry& geo)
 {
     g.setColour(juce::Colour(0xff404040));
-    g.fillRect((float) geo.nowX - 0.5f, (float) RollGeometry::timeStripPx, 1.0f, (float) geo.plotHeight);
+    fillWithin(g, { (float) geo.nowX - 0.5f, (float) RollGeometry::timeStripPx, 1.0f, (float) geo.plotHeight },
+               [&](juce::Rectangle<float> line) { g.fillRect(line); });
 }
 } // namespace
 
@@ -382,10 +394,11 @@ void paintRollNow(juce::Graphics& g, int width, int height, const RollScene& sce
             if (nowRecord.inputCents > 0.0f)
             {
                 const auto nowX = (float) geo.nowX;
+                const auto dot = [&](juce::Rectangle<float> spot) { g.fillEllipse(spot); };
                 g.setColour(juce::Colour(0xff666666));
-                g.fillEllipse(nowX - 2.5f, geo.yOf(nowRecord.inputCents) - 2.5f, 5.0f, 5.0f);
+                fillWithin(g, { nowX - 2.5f, geo.yOf(nowRecord.inputCents) - 2.5f, 5.0f, 5.0f }, dot);
                 g.setColour(juce::Colour(0xffc8c8c8));
-                g.fillEllipse(nowX - 3.0f, geo.yOf(nowRecord.outputCents) - 3.0f, 6.0f, 6.0f);
+                fillWithin(g, { nowX - 3.0f, geo.yOf(nowRecord.outputCents) - 3.0f, 6.0f, 6.0f }, dot);
             }
         }
     }
