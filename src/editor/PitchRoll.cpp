@@ -833,24 +833,14 @@ void PitchRoll::drawLayer(juce::Graphics& g, juce::Rectangle<int> area, float sc
 void PitchRoll::fadeInTraces(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<int> area, float scale)
 {
     // Where the traces run over the fade, the faded ground is replaced by the
-    // plain lanes, the traces are laid over them, and the fade over both, as
-    // paintRoll draws a live roll; everywhere else the faded ground is the
-    // backdrop's. The area covers only its own screen pixels, so that none is
-    // faded twice.
+    // layer (the plain lanes and the traces over them), and the fade is laid
+    // over it, as paintRoll draws a live roll; everywhere else the faded
+    // ground is the backdrop's. The area covers only its own screen pixels,
+    // so that none is faded twice.
     const auto logical = area.toFloat().transformedBy(juce::AffineTransform::scale(1.0f / scale));
     juce::Graphics::ScopedSaveState saved(g);
     if (! g.reduceClipRegion(logical.getSmallestIntegerContainer()))
         return;
-    for (const auto& run : even.runs)
-    {
-        const int top = std::max(run.top, area.getY());
-        const int bottom = std::min(run.bottom, area.getBottom());
-        if (top >= bottom)
-            continue;
-        g.setColour(juce::Colour(run.argb));
-        g.fillRect(juce::Rectangle<float>((float) area.getX() / scale, (float) top / scale, (float) area.getWidth() / scale,
-                                          (float) (bottom - top) / scale));
-    }
     drawLayer(g, area, scale);
     // The fade itself is kept as an image of its own stretch, drawn once per
     // size: laid as pixels, it costs less than a gradient set up each time.
@@ -892,7 +882,7 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
     const int height = getHeight();
     const int imageWidth = (int) std::ceil((float) width * scale);
     const int imageHeight = (int) std::ceil((float) height * scale);
-    const TracesKey key { width, height, scale, s.centreCents, s.framesPerSecond };
+    const TracesKey key { width, height, scale, s.centreCents, s.framesPerSecond, s.noteSet };
     if (imageWidth <= 0 || imageHeight <= 0)
         return traces;
 
@@ -917,7 +907,7 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
     const auto moved = (int) std::lround(rowShift);
     const auto shift = step - tracesStep;
     const bool kept = traces.isValid() && key.width == was.width && key.height == was.height && key.scale == was.scale
-                      && key.framesPerSecond == was.framesPerSecond && shift >= 0 && shift < imageWidth
+                      && key.framesPerSecond == was.framesPerSecond && key.noteSet == was.noteSet && shift >= 0 && shift < imageWidth
                       && s.lastFrame >= tracesLastFrame && std::abs(rowShift - moved) <= 1.0e-3
                       && std::abs(moved) < rows && (double) top == (double) RollGeometry::timeStripPx * scale;
     if (kept)
@@ -943,7 +933,7 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
     else
     {
         if (traces.getWidth() != imageWidth || traces.getHeight() != imageHeight)
-            traces = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, false);
+            traces = juce::Image(juce::Image::RGB, imageWidth, imageHeight, false);
         tracesOrigin = {};
     }
     tracesKey = key;
@@ -952,10 +942,10 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
 
     const auto drawArea = [&](juce::Rectangle<int> area, juce::Point<int> offset)
     {
-        traces.clear(area + offset);
         const auto drawn = area.getIntersection({ seam, top, right - seam, rows });
         if (drawn.isEmpty())
             return;
+        layGround(drawn, offset);
         juce::Graphics painter(traces);
         painter.reduceClipRegion(drawn + offset);
         painter.addTransform(juce::AffineTransform::scale(scale).translated((float) offset.x, (float) offset.y));
@@ -969,7 +959,7 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         }
         paintRollTraces(painter, geo, within, false);
     };
-    // Each area is cleared, and drawn where the traces may run.
+    // Each area is drawn where it shows: its ground, and the traces over it.
     const juce::Rectangle<int> areas[] = { columns, uncoveredRows.getIntersection({ 0, 0, columns.getX(), imageHeight }),
                                            uncoveredRows.getIntersection(
                                                { columns.getRight(), 0, imageWidth - columns.getRight(), imageHeight }),
@@ -979,6 +969,35 @@ const juce::Image& PitchRoll::updateTraces(const RollScene& s, std::int64_t step
         if (! area.isEmpty())
             forEachRingPiece(area, tracesOrigin, imageWidth, top, rows, drawArea);
     return traces;
+}
+
+void PitchRoll::layGround(juce::Rectangle<int> screen, juce::Point<int> offset)
+{
+    // The backdrop right of the fade is the plain ground; over the fade, each
+    // row's plain colour is the one it has right of the fade. Should the rows
+    // not be known, the layer is only laid right of the fade.
+    const juce::Image::BitmapData from(backdrop, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(traces, (screen + offset).getX(), (screen + offset).getY(), screen.getWidth(),
+                                     screen.getHeight(), juce::Image::BitmapData::writeOnly);
+    const bool rowsKnown = even.valid() && screen.getBottom() <= even.top + (int) even.rows.size();
+    const int plainFrom = rowsKnown ? std::max(screen.getX(), even.left) : screen.getX();
+    const int copyFrom = std::min(plainFrom, screen.getRight());
+    const int copyRight = std::min(screen.getRight(), backdrop.getWidth());
+    for (int y = screen.getY(); y < screen.getBottom(); ++y)
+    {
+        auto* row = to.getLinePointer(y - screen.getY());
+        // A row the time strip's edge crosses is not one colour over the fade.
+        const int left = y >= even.top ? copyFrom : screen.getX();
+        if (left > screen.getX())
+        {
+            const auto colour = juce::Colour(even.rows[(size_t) (y - even.top)]).getPixelARGB();
+            for (int x = screen.getX(); x < left; ++x)
+                reinterpret_cast<juce::PixelRGB*>(row + (x - screen.getX()) * to.pixelStride)->set(colour);
+        }
+        if (left < copyRight)
+            std::memcpy(row + (left - screen.getX()) * to.pixelStride, from.getPixelPointer(left, y),
+                        (size_t) ((copyRight - left) * from.pixelStride));
+    }
 }
 
 std::optional<juce::RectangleList<int>> PitchRoll::backdropRowsToRedraw(const BackdropKey& key)

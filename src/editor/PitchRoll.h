@@ -131,20 +131,23 @@ private:
     float pixelScale = 1.0f;
     double screenPixelsPerFrame() const;
 
-    // The traces layer: the second lines and both traces right of the fade,
-    // in their plain colours on a clear ground, at the screen's pixel size.
-    // It is kept between paints and moved left by whole pixels as the view
-    // scrolls, so that only the newest columns are drawn each time.
+    // The traces layer: the second lines and both traces right of the gutter,
+    // in their plain colours over the plain ground (the lanes without the
+    // fade, the now line), at the screen's pixel size. It is opaque, so that
+    // it is laid as plain pixels. It is kept between paints and moved left by
+    // whole pixels as the view scrolls, so that only the newest columns are
+    // drawn each time.
     struct TracesKey
     {
         int width = -1, height = -1;
         float scale = 0.0f;
         double centreCents = 0.0;
         double framesPerSecond = 0.0;
+        ScaleMask noteSet = 0;
         bool operator==(const TracesKey& o) const
         {
             return width == o.width && height == o.height && scale == o.scale && centreCents == o.centreCents
-                   && framesPerSecond == o.framesPerSecond;
+                   && framesPerSecond == o.framesPerSecond && noteSet == o.noteSet;
         }
     } tracesKey;
     juce::Image traces;
@@ -153,6 +156,9 @@ private:
     // The layer is a ring: scrolling and re-centring move this origin, not
     // the pixels (see forEachRingPiece).
     juce::Point<int> tracesOrigin;
+    /** Lays the plain ground of an area of the screen (screen pixels) into
+        the layer, at image pixels screen + offset. */
+    void layGround(juce::Rectangle<int> screen, juce::Point<int> offset);
     /** Lays the kept traces of an area of the screen (screen pixels). */
     void drawLayer(juce::Graphics& g, juce::Rectangle<int> area, float scale) const;
     /** Brings the layer up to the scene (drawn at step) and returns it. */

@@ -583,7 +583,8 @@ RollRecord busyLine(int i)
 
 // While the view scrolls, the roll moves its kept traces along by whole
 // screen pixels and draws only the newest columns; every picture on the way
-// must match one drawn from nothing.
+// must match one drawn from nothing, also once a new key shades other lanes
+// under the kept traces.
 TEST_P(PitchRollWholePixelMoves, whileScrollingTheKeptTracesShowWhatAFreshPictureShows)
 {
     setParameter("scale", 1.0f);
@@ -592,6 +593,9 @@ TEST_P(PitchRollWholePixelMoves, whileScrollingTheKeptTracesShowWhatAFreshPictur
     int frame = 0;
     for (int t = 0; t < 700; ++t)
     {
+        if (t == 355)
+            setParameter("key", 5.0f); // F major
+
         for (int n = 0; n < ((t % 2) == 0 ? 2 : 3); ++n)
         {
             const auto r = busyLine(frame++);
