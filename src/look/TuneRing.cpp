@@ -150,8 +150,11 @@ void TuneRing::paint(juce::Graphics& g)
         faceKey = key;
     }
 
-    if (opaque)
-        g.fillAll(ground); // under the face's edge, should it sit half a pixel in
+    // At a whole-number scale the face covers the ring pixel for pixel; at
+    // another, the ground goes under the face's edge, should that sit half a
+    // pixel in.
+    if (opaque && scale != std::floor(scale))
+        g.fillAll(ground);
     {
         // One image pixel on each screen pixel. Where the window's scale puts
         // the ring's corner between screen pixels (125 %, for one), the face
