@@ -2,7 +2,7 @@
 // on the display (run under xvfb-run), its 60 Hz refresh running, for 10 s
 // with no audio and 10 s while a synthetic voice sings through the processor
 // in real time on a thread of its own, each with the settings sheet closed
-// and open. Prints the message thread's CPU in percent of one core, from its
+// and open, and 10 s of a melody that keeps inside the view (sheet closed). Prints the message thread's CPU in percent of one core, from its
 // own CPU clock, and the display server's over the same time when its process
 // can be found. A measurement, not a test: it checks nothing.
 //
@@ -17,7 +17,7 @@
 //     valgrind --tool=callgrind --collect-atstart=no
 //         --toggle-collect='*paintTicks*' rizu_editor_cpu_bench --ticks 600
 //
-// (one command line).
+// (one command line; add --melody for the melody).
 
 #include "editor/LiveEditor.h"
 #include "support/ProcessorHarness.h"
@@ -121,9 +121,27 @@ __attribute__((noinline)) void paintTicks(LiveEditor& editor, test::RepaintedAre
     editor.paintEntireComponent(g, true);
 }
 
+/** The mid voice singing a melody of held notes inside a fifth: after its
+    first note the view has no reason to move, as with most sung lines; the
+    standard phrase, with its octave leap and its span of 20 semitones, keeps
+    the view moving most of the time. */
+test::VoiceRecipe melodyPhrase(double rate)
+{
+    auto recipe = test::standardPhrase(test::VoiceType::mid, rate);
+    using Kind = test::ContourSegment::Kind;
+    recipe.contour = {
+        { Kind::silence, 200, 0, 0 },  { Kind::hold, 300, 196.0, 0 }, { Kind::vibrato, 400, 196.0, 0 },
+        { Kind::slide, 120, 196.0, 220.0 }, { Kind::hold, 500, 220.0, 0 }, { Kind::silence, 100, 0, 0 },
+        { Kind::hold, 350, 246.9, 0 }, { Kind::vibrato, 450, 246.9, 0 }, { Kind::slide, 100, 246.9, 261.6 },
+        { Kind::vibrato, 600, 261.6, 0 }, { Kind::silence, 150, 0, 0 }, { Kind::hold, 300, 293.7, 0 },
+        { Kind::slide, 150, 293.7, 246.9 }, { Kind::vibrato, 500, 246.9, 0 }, { Kind::silence, 200, 0, 0 },
+    };
+    return recipe;
+}
+
 /** --ticks: the editor off screen, ticked and painted count times while the
     voice sings 800 samples a tick. */
-int countTicks(int count)
+int countTicks(int count, bool melody)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     constexpr double rate = 48000.0;
@@ -131,7 +149,7 @@ int countTicks(int count)
     test::ProcessorHarness harness(1, rate, samplesPerTick);
     harness.set("key", 0.0f);
     harness.set("scale", 1.0f);
-    const auto phrase = test::renderVoice(test::standardPhrase(test::VoiceType::mid, rate));
+    const auto phrase = test::renderVoice(melody ? melodyPhrase(rate) : test::standardPhrase(test::VoiceType::mid, rate));
     const auto& voice = phrase.signal;
 
     LiveEditor editor(harness.processor);
@@ -156,7 +174,9 @@ struct Phase
     const char* name;
     bool singing;
     bool sheetOpen;
+    bool melody = false;
 };
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,7 +184,7 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string(argv[1]) == "--ticks")
     {
         XInitThreads();
-        return countTicks(std::atoi(argv[2]));
+        return countTicks(std::atoi(argv[2]), argc > 3 && std::string(argv[3]) == "--melody");
     }
     const double phaseSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const auto config = juce::File::createTempFile("rizu-bench-config");
@@ -186,7 +206,8 @@ int main(int argc, char** argv)
     harness.set("key", 0.0f);
     harness.set("scale", 1.0f);
     const auto phrase = test::renderVoice(test::standardPhrase(test::VoiceType::mid, rate));
-    const auto& voice = phrase.signal;
+    const auto melody = test::renderVoice(melodyPhrase(rate));
+    std::atomic<const std::vector<float>*> sung { &phrase.signal };
 
     auto editor = std::make_unique<LiveEditor>(harness.processor);
     editor->setOpaque(true);
@@ -198,7 +219,6 @@ int main(int argc, char** argv)
     std::atomic<bool> singing { false }, stop { false };
     std::thread audio([&]
                       {
-                          long sung = 0;
                           auto next = std::chrono::steady_clock::now();
                           const auto blockTime = std::chrono::microseconds((long) (1e6 * block / rate));
                           while (! stop.load())
@@ -207,11 +227,10 @@ int main(int argc, char** argv)
                               std::this_thread::sleep_until(next);
                               if (! singing.load())
                                   continue;
+                              const auto& voice = *sung.load();
                               harness.block([&](int, long i) { return voice[(size_t) (i % (long) voice.size())]; });
                               harness.midi.clear();
-                              sung += block;
                           }
-                          (void) sung;
                       });
 
     const auto run = [](double seconds)
@@ -230,10 +249,12 @@ int main(int argc, char** argv)
         { "idle, sheet open", false, true },
         { "singing, sheet closed", true, false },
         { "singing, sheet open", true, true },
+        { "melody, sheet closed", true, false, true },
     };
     std::printf("%-24s %14s %14s\n", "phase", "message thread", "display server");
     for (const auto& phase : phases)
     {
+        sung.store(phase.melody ? &melody.signal : &phrase.signal);
         singing.store(phase.singing);
         if (phase.sheetOpen)
             editor->openSettings();
