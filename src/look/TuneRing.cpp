@@ -36,9 +36,11 @@ constexpr float tickStepRad = 0.2f;
 constexpr float deviationOffsetPx = 6.0f;
 constexpr float outHaloRadiusPx = 9.0f;
 
-// The glow and the value arc show the level in steps of 1/256: a finer change
-// does not show on screen, and the ring keeps one face per step.
-constexpr int levelSteps = 256;
+// The glow and the value arc show the level in steps of 1/32. Their alphas
+// follow the level by 0.07 and 0.12 per unit, over a colour at most 222
+// levels from the ground: a step changes no colour by a whole level, and the
+// ring keeps one face per step.
+constexpr int levelSteps = 32;
 
 // The face image is never kept at less than this many pixels per pixel of the ring.
 constexpr float minimumPixelScale = 0.25f;
@@ -193,7 +195,7 @@ juce::Rectangle<int> TuneRing::liveArea() const
         .getIntersection(getLocalBounds());
 }
 
-void TuneRing::repaintLiveValues()
+void TuneRing::repaintLiveValues(bool valuesMoved)
 {
     // A level that creeps by less than the editor's smallest visible step on
     // each tick still crosses a step now and then; the face outside the live
@@ -205,7 +207,7 @@ void TuneRing::repaintLiveValues()
         levelStepShown = step;
         repaint();
     }
-    else
+    else if (valuesMoved)
     {
         repaint(liveArea());
     }

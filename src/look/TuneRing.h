@@ -28,10 +28,10 @@ public:
     juce::Rectangle<int> liveArea() const;
 
     /** Repaints after the editor wrote new live values: the whole ring when the
-        level has moved to another 1/256 step since the last whole repaint it
-        asked for (the glow and the value arc follow the level), otherwise
-        only the live area. */
-    void repaintLiveValues();
+        level has moved to another of its steps since the last whole repaint
+        it asked for (the glow and the value arc follow the level), otherwise
+        the live area when the other values moved. */
+    void repaintLiveValues(bool valuesMoved = true);
 
     // Live values, written by the editor's tick before it calls repaintLiveValues.
     juce::String noteName; // the note the voice is pulled to

@@ -786,7 +786,7 @@ TEST_F(TuneRingTest, ALevelStepRepaintsTheWholeRing)
     EXPECT_TRUE(log->whole);
 
     log->whole = false;
-    ring.level = 0.5f + 1.0f / 256.0f; // one step brighter: the glow and the value arc change
+    ring.level = 0.5f + 1.0f / 32.0f; // one step brighter: the glow and the value arc change
     ring.repaintLiveValues();
     EXPECT_TRUE(log->whole);
 
