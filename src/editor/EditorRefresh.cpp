@@ -172,22 +172,24 @@ void LiveEditor::repaintWhatChanged()
 
     if (speedRing != nullptr)
     {
+        // The whole ring when the level moves its glow to another step;
+        // otherwise only its middle, where the deviation and the note are
+        // drawn, when they moved.
         auto& r = ringShown;
-        if (r.noteName != noteNameText || r.voicePresent != voicePresent || moved(r.sungCents, sungCents, centsStep)
-            || moved(r.outCents, outCents, centsStep) || moved(r.level, lampLevel, levelStep))
-        {
-            r = { noteNameText, voicePresent, sungCents, outCents, lampLevel };
-            // The whole ring while the level moves its glow; otherwise only
-            // its middle, where the deviation and the note are drawn.
-            speedRing->repaintLiveValues();
-        }
+        const bool valuesMoved = r.noteName != noteNameText || r.voicePresent != voicePresent
+                                 || moved(r.sungCents, sungCents, centsStep) || moved(r.outCents, outCents, centsStep);
+        if (valuesMoved)
+            r = { noteNameText, voicePresent, sungCents, outCents };
+        speedRing->repaintLiveValues(valuesMoved);
     }
 
-    // The lamp and the status text.
+    // The lamp and its glow; the status text when the lamp crosses half way.
     if (moved(lampShown, lampLevel, levelStep))
     {
+        if ((lampShown > 0.5f) != (lampLevel > 0.5f))
+            repaint(statusTextBox.getIntersection(getLocalBounds()));
         lampShown = lampLevel;
-        repaint(0, 0, juce::jmin(getWidth(), 380), juce::jmin(getHeight(), 50));
+        repaint(lampGlowBox.getIntersection(getLocalBounds()));
     }
 
     // The key finder's progress bar under its button: while it listens, and

@@ -347,16 +347,16 @@ void LiveEditor::paintHeader(juce::Graphics& g)
     if (v > 0.01f)
     {
         g.setColour(lampRed.withAlpha(juce::jlimit(0.0f, 1.0f, v * 0.35f)));
-        g.fillEllipse(199.0f, 16.0f, 18.0f, 18.0f);
+        g.fillEllipse(lampGlowBox.toFloat());
     }
     g.setColour(lampOff.interpolatedWith(lampRed, v));
-    g.fillEllipse(204.0f, 21.0f, 8.0f, 8.0f);
+    g.fillEllipse(lampGlowBox.toFloat().reduced(5.0f));
 
     g.setFont(fonts::regular(12.0f));
     const bool hearing = v > 0.5f;
     g.setColour(juce::Colour(hearing ? 0xffc8c8c8 : 0xff666666));
-    g.drawText(hearing ? "Hearing a voice" : "Waiting for a voice", 218, 17, 160, 16,
-               juce::Justification::centredLeft, true);
+    g.drawText(hearing ? "Hearing a voice" : "Waiting for a voice", statusTextBox, juce::Justification::centredLeft,
+               true);
 
     g.setColour(juce::Colour(0xff8a8a8a));
     g.drawText("Voice", highButton.getX() - 50, 13, 42, 24, juce::Justification::centredRight, true);

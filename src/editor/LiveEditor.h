@@ -172,8 +172,11 @@ private:
     {
         juce::String noteName;
         bool voicePresent = false;
-        float sungCents = 0.0f, outCents = 0.0f, level = -1.0f;
+        float sungCents = 0.0f, outCents = 0.0f;
     } ringShown;
+    // The voice lamp with its glow, and the status text beside it.
+    inline static const juce::Rectangle<int> lampGlowBox { 199, 16, 18, 18 };
+    inline static const juce::Rectangle<int> statusTextBox { 218, 17, 160, 16 };
     float lampShown = -1.0f;
     bool keyFinderShown = false;
 

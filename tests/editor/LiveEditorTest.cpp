@@ -506,7 +506,8 @@ const juce::Rectangle<int> keyboardArea { 660, 540, 260, 70 };
 // line's dots; not the note names, the time strip or the side still to come.
 const juce::Rectangle<int> rollScrollArea { 54, 76, 497, 568 };
 const juce::Rectangle<int> ringArea { 650, 58, 280, 252 };
-const juce::Rectangle<int> headerArea { 0, 0, 380, 50 }; // the lamp and the status text
+const juce::Rectangle<int> lampArea { 199, 16, 18, 18 };        // the lamp with its glow
+const juce::Rectangle<int> statusTextArea { 218, 17, 160, 16 }; // "Hearing a voice"
 const juce::Rectangle<int> keyFinderStrip { 816, 494, 104, 44 }; // the bar around the Find key button
 const juce::Rectangle<int> latencyLine { 640, 616, 300, 28 };
 const juce::Rectangle<int> scaleButtonArea { 660, 502, 148, 28 };
@@ -603,24 +604,69 @@ TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
                 if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
                     distinct.push_back(area);
     }
-    // The ring, the keyboard and the lamp whole; between the glow's steps,
-    // perhaps the ring's middle alone. Of the roll: everything below the time
-    // strip as the view re-centres, and parts of it in between (the traces'
-    // bands, the second lines, the dots, the lit note's name); never the time strip.
+    // The ring, the keyboard, the lamp and the status text whole; between the
+    // glow's steps, perhaps the ring's middle alone. Of the roll: everything
+    // below the time strip as the view re-centres, and parts of it in between
+    // (the traces' bands, the second lines, the dots, the lit note's name);
+    // never the time strip.
     const juce::Rectangle<int> belowTimeStrip { 0, 76, 640, 568 };
     const auto ringMiddle = look.speedRing().liveArea() + look.speedRing().getPosition();
-    for (const auto& whole : { ringArea, keyboardArea, headerArea, belowTimeStrip })
+    for (const auto& whole : { ringArea, keyboardArea, lampArea, statusTextArea, belowTimeStrip })
         EXPECT_NE(std::find(distinct.begin(), distinct.end(), whole), distinct.end()) << whole.toString();
     int parts = 0;
     for (const auto& area : distinct)
     {
-        if (area == ringArea || area == ringMiddle || area == keyboardArea || area == headerArea
-            || area == belowTimeStrip)
+        if (area == ringArea || area == ringMiddle || area == keyboardArea || area == lampArea
+            || area == statusTextArea || area == belowTimeStrip)
             continue;
         EXPECT_TRUE(belowTimeStrip.contains(area)) << area.toString();
         ++parts;
     }
     EXPECT_GT(parts, 0);
+}
+
+// The lamp brightens and dims as a voice comes and goes, and the status text
+// changes as it crosses half way: every pixel of the header that changes on a
+// tick lies in an area marked on that tick. (A level that moved by less than
+// a visible step is not repainted: a fresh picture may differ there by a
+// level.)
+TEST_F(LiveEditorRepaints, TheHeaderChangesOnlyWhereItIsMarked)
+{
+    const auto header = [this]
+    {
+        juce::Image image(juce::Image::ARGB, editor.getWidth(), 50, true);
+        juce::Graphics g(image);
+        editor.paintEntireComponent(g, true);
+        return image;
+    };
+    auto before = header();
+    int ticksThatChanged = 0;
+    for (int t = 0; t < 120; ++t)
+    {
+        const bool singing = t < 60;
+        for (int n = 0; n < ((t % 2) == 0 ? 2 : 3); ++n)
+            pushRecord(processor, singing ? 6880.0f : 0.0f, singing ? 6895.0f : 0.0f, singing ? 6900.0f : 0.0f);
+        editor.tick(tickSeconds);
+        const auto marked = log->takeAreas();
+        const auto after = header();
+        int changed = 0, missed = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+            {
+                const auto a = before.getPixelAt(x, y), b = after.getPixelAt(x, y);
+                const int difference = std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                                  std::abs(a.getBlue() - b.getBlue()) });
+                if (difference <= 1)
+                    continue;
+                ++changed;
+                if (std::none_of(marked.begin(), marked.end(), [x, y](const auto& area) { return area.contains(x, y); }))
+                    ++missed;
+            }
+        EXPECT_EQ(missed, 0) << "tick " << t;
+        ticksThatChanged += changed > 0 ? 1 : 0;
+        before = after;
+    }
+    EXPECT_GT(ticksThatChanged, 10);
 }
 
 TEST_F(LiveEditorRepaints, AHeldVoiceThatDriftsRepaintsOnlyTheRingsMiddle)
