@@ -543,6 +543,22 @@ protected:
         return distinct;
     }
 
+    /** The distinct areas marked while frames records of one sung pitch come
+        in, two ticks after every fifth. */
+    std::vector<juce::Rectangle<int>> areasWhileSinging(int frames, float inputCents, float outputCents, float noteCents)
+    {
+        std::vector<juce::Rectangle<int>> distinct;
+        for (int f = 0; f < frames; ++f)
+        {
+            pushRecord(processor, inputCents, outputCents, noteCents);
+            if (f % 5 == 4)
+                for (const auto& area : areasOver(2))
+                    if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
+                        distinct.push_back(area);
+        }
+        return distinct;
+    }
+
     RepaintLog* log = new RepaintLog; // owned by the editor once installed
 };
 
@@ -595,15 +611,7 @@ TEST_F(LiveEditorRepaints, TheKeyFinderStripWhileItListensAndOnceAfter)
 
 TEST_F(LiveEditorRepaints, AVoiceMovesTheRollTheRingTheKeyboardAndTheLamp)
 {
-    std::vector<juce::Rectangle<int>> distinct;
-    for (int f = 0; f < 150; ++f)
-    {
-        pushRecord(processor, 6880.0f, 6895.0f, 6900.0f);
-        if (f % 5 == 4)
-            for (const auto& area : areasOver(2))
-                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
-                    distinct.push_back(area);
-    }
+    const auto distinct = areasWhileSinging(150, 6880.0f, 6895.0f, 6900.0f);
     // The ring, the keyboard, the lamp and the status text whole; between the
     // glow's steps, perhaps the ring's middle alone. Of the roll: everything
     // below the time strip as the view re-centres, and parts of it in between
@@ -683,15 +691,7 @@ TEST_F(LiveEditorRepaints, AHeldVoiceThatDriftsRepaintsOnlyTheRingsMiddle)
     const auto middle = ring.liveArea() + ring.getPosition();
     ASSERT_TRUE(ringArea.contains(middle));
     ASSERT_NE(middle, ringArea);
-    std::vector<juce::Rectangle<int>> distinct;
-    for (int f = 0; f < 100; ++f)
-    {
-        pushRecord(processor, 6912.0f, 6902.0f, 6900.0f);
-        if (f % 5 == 4)
-            for (const auto& area : areasOver(2))
-                if (std::find(distinct.begin(), distinct.end(), area) == distinct.end())
-                    distinct.push_back(area);
-    }
+    const auto distinct = areasWhileSinging(100, 6912.0f, 6902.0f, 6900.0f);
     EXPECT_NE(std::find(distinct.begin(), distinct.end(), middle), distinct.end());
     for (const auto& area : distinct)
     {
